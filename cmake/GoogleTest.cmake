@@ -1,0 +1,16 @@
+# Provides GTest::gmock_main. Nobody packages GoogleTest for MinGW, so a cross build compiles it.
+
+if(CMAKE_CROSSCOMPILING)
+  set(VYX_GOOGLETEST_SOURCES /usr/src/googletest CACHE PATH "GoogleTest's source tree")
+  set(INSTALL_GTEST OFF)
+  set(gtest_disable_pthreads ON CACHE BOOL "" FORCE)
+  add_subdirectory(${VYX_GOOGLETEST_SOURCES} googletest EXCLUDE_FROM_ALL)
+  foreach(target gtest gmock gmock_main)
+    target_compile_options(${target} PRIVATE -w)
+  endforeach()
+  if(NOT TARGET GTest::gmock_main)
+    add_library(GTest::gmock_main ALIAS gmock_main)
+  endif()
+else()
+  find_package(GTest REQUIRED CONFIG)
+endif()

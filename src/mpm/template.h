@@ -1,0 +1,25 @@
+// Plain and extended templates.
+#pragma once
+
+#include <cstdarg>
+#include <string_view>
+
+#include "support/text.h"
+
+namespace vyx::mpm {
+
+struct Template {
+  /// From a text that begins with its marker.
+  Template(int options, std::string_view marked_text);
+
+  /// An extended template that has no marker.
+  explicit Template(std::string_view format) : body(format), extended(true) {}
+
+  std::string_view body;
+  bool extended;
+};
+
+/// Appends a template, formatted. Only an extended template advances `args`.
+void appendTemplate(Text &out, const Template &text, va_list *args);
+
+}  // namespace vyx::mpm

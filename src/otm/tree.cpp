@@ -1,0 +1,255 @@
+// Searching, inserting and removing in an AVL tree.
+//
+// A side of a node is named by the balance that leans that way, so that one piece of code serves
+// both mirror images. Recursion follows the height, which stays below 46 for 2^31 objects.
+
+#include "otm/tree.h"
+
+#include "mpm/report.h"
+#include "support/memory.h"
+
+OtmTreeHdr *otm__Tree = nullptr;
+OtmTreeNode **otm__Node = nullptr;
+
+namespace vyx::otm {
+namespace {
+
+constexpr int kLeft = -1;
+constexpr int kRight = 1;
+
+OtmTreeNode *&child(OtmTreeNode *node, int side) { return side < 0 ? node->left : node->right; }
+
+/// The object shares its node's allocation, which halves the cache misses of a search.
+OtmTreeNode *createNode(OtmTreeHdr &tree, const void *object) {
+  auto *node = static_cast<OtmTreeNode *>(std::malloc(sizeof(OtmTreeNode) + tree.object_size));
+  if (!node) return nullptr;
+  *node = {0, nullptr, nullptr, nullptr, std::memcpy(node + 1, object, tree.object_size)};
+  tree.current = node;
+  tree.cycle = 0;
+  return node;
+}
+
+/// Lifts the child on one side of a subtree to its top.
+void rotate(OtmTreeNode *&top, int side) {
+  OtmTreeNode *lifted = child(top, side);
+  child(top, side) = std::exchange(child(lifted, -side), top);
+  top = lifted;
+}
+
+/// Records that one side of a subtree has gained a level on the other, and rotates if that makes
+/// two. The subtree ends level exactly when its higher side has lost a level or been caught up.
+void tilt(OtmTreeNode *&top, int side) {
+  OtmTreeNode *node = top;
+  if (node->balance != side) {
+    node->balance += side;
+    return;
+  }
+  OtmTreeNode *heavy = child(node, side);
+  if (heavy->balance == -side) {
+    OtmTreeNode *inner = child(heavy, -side);
+    node->balance = inner->balance == side ? -side : 0;
+    heavy->balance = inner->balance == -side ? side : 0;
+    inner->balance = 0;
+    rotate(child(node, side), -side);
+  } else {
+    node->balance = side - heavy->balance;
+    heavy->balance -= side;
+  }
+  rotate(top, side);
+}
+
+}  // namespace
+
+OwnedTree createQuietly(size_t object_size, OtmCompare compare) {
+  OwnedTree tree(allocate<OtmTreeHdr>().release());
+  if (tree) otm_InitializeTree(0, tree.get(), object_size, compare, 0);
+  return tree;
+}
+
+OtmTreeNode *findNode(const OtmTreeHdr &tree, const void *key) {
+  OtmTreeNode *node = tree.root;
+  while (node) {
+    const int order = tree.compare(key, node->object);
+    if (order == 0) break;
+    node = child(node, order);
+  }
+  return node;
+}
+
+void *insertQuietly(OtmTreeHdr &tree, const void *object) {
+  // Only the lowest leaning node on the way down can need a rotation. `turns` has one bit for each
+  // step below it, set for a step to the right.
+  OtmTreeNode **link = &tree.root;
+  OtmTreeNode **pivot = link;
+  uint64_t turns = 0;
+  for (int depth = 0; *link; ++depth) {
+    OtmTreeNode *node = *link;
+    const int order = tree.compare(object, node->object);
+    if (order == 0) {
+      tree.current = node;
+      return node->object;
+    }
+    if (node->balance != 0) {
+      pivot = link;
+      turns = 0;
+      depth = 0;
+    }
+    turns |= uint64_t{order > 0} << depth;
+    link = &child(node, order);
+  }
+
+  OtmTreeNode *added = tree.count < INT32_MAX ? createNode(tree, object) : nullptr;
+  if (!added) return nullptr;
+  *link = added;
+  ++tree.count;
+  if (link == pivot) return added->object;
+
+  const int side = turns & 1 ? kRight : kLeft;
+  for (OtmTreeNode *node = child(*pivot, side); node != added; node = child(node, node->balance)) {
+    turns >>= 1;
+    node->balance = turns & 1 ? kRight : kLeft;
+  }
+  tilt(*pivot, side);
+  return added->object;
+}
+
+}  // namespace vyx::otm
+
+using namespace vyx;
+using namespace vyx::otm;
+
+OtmTreeHdr *otm_CreateTree(int options, size_t object_size, OtmCompare compare,
+                           uint64_t option_word) {
+  auto tree = allocate<OtmTreeHdr>();
+  if (!tree) return failNull(OTM_NOMEMORY);
+  if (otm_InitializeTree(options, tree.get(), object_size, compare, option_word)) return nullptr;
+  return tree.release();
+}
+
+int otm_InitializeTree(int /*options*/, OtmTreeHdr *tree, size_t object_size, OtmCompare compare,
+                       uint64_t option_word) {
+  const auto size = static_cast<int32_t>(object_size);
+  if (object_size == 0 || object_size > INT32_MAX) return fail(OTM_INVALIDSIZE, size);
+  if (!tree || !compare) return fail(OTM_NULLPOINTER);
+  *tree = {nullptr, nullptr, size, 0, compare, 0, option_word};
+  return 0;
+}
+
+int otm__FreeNode(int options, OtmTreeNode *node) {
+  while (node) {
+    otm__FreeNode(options, node->left);
+    std::free(std::exchange(node, node->right));
+  }
+  return 0;
+}
+
+int otm_FreeTree(int options, OtmTreeHdr *tree) {
+  return tree ? otm__FreeNode(options, tree->root) : 0;
+}
+
+int otm_DeleteTree(int options, OtmTreeHdr *tree) {
+  otm_FreeTree(options, tree);
+  std::free(tree);
+  return 0;
+}
+
+OtmTreeNode *otm__CreateNode(int /*options*/, OtmTreeHdr *tree, const void *object) {
+  if (!tree || !object) return failNull(OTM_NULLPOINTER);
+  OtmTreeNode *node = createNode(*tree, object);
+  return node ? node : failNull(OTM_NOMEMORY);
+}
+
+void *otm_AddObject(int /*options*/, OtmTreeHdr *tree, const void *object) {
+  if (!tree || !object) return failNull(OTM_NULLPOINTER);
+  void *stored = insertQuietly(*tree, object);
+  return stored ? stored : failNull(OTM_NOMEMORY);
+}
+
+void *otm_GetObject(int options, OtmTreeHdr *tree, const void *key) {
+  if (!tree || !key) return failNull(OTM_NULLPOINTER);
+  tree->current = findNode(*tree, key);
+  if (tree->current) return tree->current->object;
+  return options & OTM_QUIET ? nullptr : failNull(OTM_NOTFOUND);
+}
+
+void otm__BalanceLeft(OtmTreeNode **link, int *shrunk) {
+  tilt(*link, kLeft);
+  *shrunk = (*link)->balance == 0;
+}
+
+void otm__BalanceRight(OtmTreeNode **link, int *shrunk) {
+  tilt(*link, kRight);
+  *shrunk = (*link)->balance == 0;
+}
+
+OtmTreeNode *otm__RemoveBoth(OtmTreeNode **link, int *shrunk) {
+  if (!(*link)->right) {
+    *shrunk = 1;
+    return std::exchange(*link, (*link)->left);
+  }
+  OtmTreeNode *greatest = otm__RemoveBoth(&(*link)->right, shrunk);
+  if (*shrunk) otm__BalanceLeft(link, shrunk);
+  return greatest;
+}
+
+int otm__RemoveNode(const void *key, OtmTreeNode **link, int *shrunk) {
+  OtmTreeNode *node = *link;
+  *shrunk = 0;
+  if (!node) return OTM_NOTFOUND;
+
+  if (const int order = otm__Tree->compare(key, node->object)) {
+    const int status = otm__RemoveNode(key, &child(node, order), shrunk);
+    if (*shrunk) (order < 0 ? otm__BalanceRight : otm__BalanceLeft)(link, shrunk);
+    return status;
+  }
+
+  if (node->left && node->right) {
+    OtmTreeNode *heir = otm__RemoveBoth(&node->left, shrunk);
+    *heir = {node->balance, node->left, node->right, nullptr, heir->object};
+    *link = heir;
+    if (*shrunk) otm__BalanceRight(link, shrunk);
+  } else {
+    *link = node->left ? node->left : node->right;
+    *shrunk = 1;
+  }
+  if (otm__Tree->current == node) otm__Tree->current = nullptr;
+  std::free(node);
+  return 0;
+}
+
+int otm_RemoveObject(int /*options*/, OtmTreeHdr *tree, const void *key) {
+  if (!tree || !key) return fail(OTM_NULLPOINTER);
+  otm__Tree = tree;
+  int shrunk = 0;
+  if (const int status = otm__RemoveNode(key, &tree->root, &shrunk)) return fail(status);
+  --tree->count;
+  tree->cycle = 0;
+  return 0;
+}
+
+int otm__CycleInit(int options, OtmTreeNode *node) {
+  const int first_side = options & OTM_DESCENDING ? kRight : kLeft;
+  for (; node; node = child(node, -first_side)) {
+    otm__CycleInit(options, child(node, first_side));
+    node->thread = nullptr;
+    *std::exchange(otm__Node, &node->thread) = node;
+  }
+  return 0;
+}
+
+void *otm_CycleTree(int options, OtmTreeHdr *tree) {
+  if (!tree) return nullptr;
+  if (tree->cycle >= tree->count) {
+    tree->cycle = 0;
+    return nullptr;
+  }
+  if (tree->cycle++ == 0) {
+    otm__Node = &tree->current;
+    otm__CycleInit(options, tree->root);
+  } else if (tree->current) {
+    tree->current = tree->current->thread;
+  }
+  if (tree->current) return tree->current->object;
+  tree->cycle = 0;
+  return failNull(OTM_NULLPOINTER);
+}

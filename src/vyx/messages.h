@@ -1,0 +1,8 @@
+#pragma once
+
+namespace vyx {
+
+/// Registers the messages of module 0.
+void installCoreMessages();
+
+}  // namespace vyx
