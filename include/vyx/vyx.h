@@ -21,6 +21,7 @@
 #define VYX_VYX_H
 
 #include <vyx/core.h>
+#include <vyx/ddf.h>
 #include <vyx/mpm.h>
 #include <vyx/olm.h>
 #include <vyx/oqm.h>
