@@ -22,6 +22,8 @@
 
 #include <vyx/core.h>
 #include <vyx/ddf.h>
+#include <vyx/dof.h>
+#include <vyx/dst.h>
 #include <vyx/mpm.h>
 #include <vyx/olm.h>
 #include <vyx/oqm.h>

@@ -21,7 +21,7 @@ constexpr Step kStartUp[] = {
     osm_Initialize,
     otm_Initialize,
 
-    // dst_Initialize,
+    dst_Initialize,
     // ugn_Initialize,
 
     mpm_Initialize,
