@@ -1,0 +1,85 @@
+// All that differs between Windows and Linux.
+//
+// Nothing here records a message: a call that fails leaves the reason in errno.
+#pragma once
+
+#include <fcntl.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <string_view>
+
+namespace vyx::platform {
+
+/// A name or value in the two encodings, of which each system uses one. A text for the system has
+/// both forms; a text from it has the system's own, and the other is null.
+struct SystemText {
+  const char *utf8 = nullptr;
+  const uint16_t *utf16 = nullptr;
+};
+
+constexpr int kOpenReadOnly = O_RDONLY;
+constexpr int kOpenReadWrite = O_RDWR;
+constexpr int kOpenCreate = O_CREAT;
+constexpr int kOpenTruncate = O_TRUNC;
+constexpr int kOpenExclusive = O_EXCL;
+
+#ifdef _WIN32
+constexpr int kOpenBinary = O_BINARY;
+constexpr std::string_view kPathSeparators = "\\/";
+#else
+constexpr int kOpenBinary = 0;
+constexpr std::string_view kPathSeparators = "/";
+#endif
+
+/// The one of kPathSeparators that the system itself writes.
+constexpr char kPathSeparator = kPathSeparators.front();
+
+// Files by name. A directory does not open, and a path that leads nowhere gives ENOENT.
+
+/// A descriptor, or -1.
+int openFile(SystemText path, int flags, int permissions);
+
+/// A stream, or null.
+FILE *openStream(SystemText path, SystemText mode);
+
+/// Creates a binary file for reading and writing that only its owner may open. Gives -1 and EEXIST
+/// if anything has that name already, even a link that leads nowhere.
+int createPrivateFile(SystemText path);
+
+/// Whether anything has that name. A link is not followed.
+bool exists(SystemText path);
+
+bool removeFile(SystemText path);
+
+// Files by descriptor. A transfer is complete: it gives `count`, or -1 on failure, and less only
+// when a read meets the end of the file.
+
+/// Reads on from the descriptor's position, which readAt() and writeAt() leave undefined.
+int64_t read(int descriptor, void *bytes, size_t count);
+
+int64_t readAt(int descriptor, void *bytes, size_t count, int64_t offset);
+int64_t writeAt(int descriptor, const void *bytes, size_t count, int64_t offset);
+
+/// The size in bytes, or -1.
+int64_t fileSize(int descriptor);
+
+/// The descriptor is gone afterwards, even on failure.
+bool closeFile(int descriptor);
+
+// The process. A text stays valid until the environment changes or the function is called again.
+
+/// Both forms are null if the variable is not set.
+SystemText environmentValue(SystemText name);
+
+/// Where the system keeps temporary files; it may end with a separator.
+SystemText tempDirectory();
+
+uint32_t processId();
+
+/// A calendar time in the local time zone; nothing if it is out of range.
+std::optional<std::tm> localTime(int64_t seconds);
+
+}  // namespace vyx::platform
