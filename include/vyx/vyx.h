@@ -29,5 +29,7 @@
 #include <vyx/oqm.h>
 #include <vyx/osm.h>
 #include <vyx/otm.h>
+#include <vyx/ugn.h>
+#include <vyx/unl.h>
 
 #endif /* VYX_VYX_H */

@@ -22,7 +22,7 @@ constexpr Step kStartUp[] = {
     otm_Initialize,
 
     dst_Initialize,
-    // ugn_Initialize,
+    ugn_Initialize,
 
     mpm_Initialize,
 
@@ -49,7 +49,7 @@ constexpr Step kShutDown[] = {
 
     // cfg_Terminate,
 
-    // ugn_Terminate,
+    ugn_Terminate,
 
     // mda_Terminate,
 
