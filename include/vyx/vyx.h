@@ -24,6 +24,8 @@
 #include <vyx/ddf.h>
 #include <vyx/dof.h>
 #include <vyx/dst.h>
+#include <vyx/eam.h>
+#include <vyx/evm.h>
 #include <vyx/mpm.h>
 #include <vyx/olm.h>
 #include <vyx/oqm.h>

@@ -30,8 +30,8 @@ constexpr Step kStartUp[] = {
 
     // mda_Initialize,
 
-    // evm_Initialize,
-    // eam_Initialize,
+    evm_Initialize,
+    eam_Initialize,
 
     // mth_Initialize,
 
