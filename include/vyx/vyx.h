@@ -26,6 +26,7 @@
 #include <vyx/dst.h>
 #include <vyx/eam.h>
 #include <vyx/evm.h>
+#include <vyx/hdb.h>
 #include <vyx/mpm.h>
 #include <vyx/olm.h>
 #include <vyx/oqm.h>

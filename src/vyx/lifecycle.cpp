@@ -14,7 +14,7 @@ using Step = int (*)(int options);
 
 // clang-format off
 constexpr Step kStartUp[] = {
-    // hdb_Initialize,
+    hdb_Initialize,
 
     olm_Initialize,
     oqm_Initialize,

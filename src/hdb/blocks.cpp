@@ -1,0 +1,185 @@
+// The list of tracked blocks, with its dumps and validations.
+
+#include <vyx/hdb.h>
+
+#include "support/format.h"
+
+static_assert(offsetof(HdbBlockHeader, marker) + 2 == sizeof(HdbBlockHeader));
+
+namespace vyx::hdb {
+namespace {
+
+/// Who asked for a validation.
+struct Caller {
+  const char *label;
+  const char *file;
+  int line;
+};
+
+Caller callerOf(const char *label, const char *file, int line) {
+  return {label ? label : hdb__Unknown, file ? file : hdb__Unknown, line};
+}
+
+bool isActive() { return hdb__Rqst != 0; }
+
+bool isFreed(const HdbBlockHeader &block) { return block.flags & HDB_BLOCK_FREED; }
+
+const uint8_t *dataOf(const HdbBlockHeader &block) {
+  return reinterpret_cast<const uint8_t *>(&block + 1);
+}
+
+/// The reports give sizes in 32 bits.
+uint32_t printedSize(const HdbBlockHeader &block) { return static_cast<uint32_t>(block.size); }
+
+bool isMarker(const uint8_t *bytes, uint8_t marker) {
+  return bytes[0] == marker && bytes[1] == marker;
+}
+
+/// Tests the start markers before a block's data, and reports them if they are damaged.
+bool checkStart(const void *data, const char *report) {
+  if (hdb__IsPtrHDB(data)) return true;
+  print(hdb__Output, report, data);
+  hdb_Error();
+  return false;
+}
+
+void reportTo(const Caller &caller, const char *report, const void *data) {
+  print(hdb__Output, report, caller.label, caller.file, caller.line, hdb__Rqst, data);
+}
+
+/// Tests the markers at both ends of a block, and reports the first that is damaged.
+bool checkMarkers(const HdbBlockHeader &block, const Caller &caller) {
+  const uint8_t *data = dataOf(block);
+  if (!hdb__IsPtrHDB(data)) {
+    reportTo(caller, "%s at %s(%d) Rqst %ld: %p start marker bad\n", data);
+  } else if (!isMarker(data + block.size, HDB_END_MARKER)) {
+    reportTo(caller, "%s at %s(%d) Rqst %ld: %p end marker bad\n", data);
+  } else {
+    return true;
+  }
+  if (hdb__LastFile) {
+    print(hdb__Output, "Last successful validation at %s(%d) Rqst %ld\n", hdb__LastFile,
+          hdb__LastLine, hdb__LastRqst);
+  }
+  hdb_Error();
+  return false;
+}
+
+/// Reports a write to a freed block. Taking the new checksum makes that one report for each write.
+void checkFreedData(HdbBlockHeader &block, const Caller &caller) {
+  const auto checksum = static_cast<uint16_t>(hdb__GetBlockChecksum(&block));
+  if (std::exchange(block.checksum, checksum) == checksum) return;
+  reportTo(caller, "%s @%s(%d) Rqst %ld: Freed block %p modified\n", dataOf(block));
+  hdb_Error();
+}
+
+}  // namespace
+}  // namespace vyx::hdb
+
+using namespace vyx;
+using namespace vyx::hdb;
+
+HdbBlockHeader *hdb__AddToHeap(HdbBlockHeader *block) {
+  block->next = nullptr;
+  block->previous = hdb__Tail;
+  (hdb__Tail ? hdb__Tail->next : hdb__Head) = block;
+  hdb__Tail = block;
+  return block;
+}
+
+void hdb__DeleteFromHeap(HdbBlockHeader *block) {
+  (block->previous ? block->previous->next : hdb__Head) = block->next;
+  (block->next ? block->next->previous : hdb__Tail) = block->previous;
+}
+
+int hdb__GetBlockChecksum(const HdbBlockHeader *block) {
+  const uint8_t *data = dataOf(*block);
+  int checksum = 0;
+  for (uint64_t i = 0; i < block->size; ++i) checksum ^= i % 2 == 0 ? data[i] << 8 : data[i];
+  return checksum;
+}
+
+int hdb__IsPtrHDB(const void *data) {
+  return data && isMarker(static_cast<const uint8_t *>(data) - 2, HDB_START_MARKER);
+}
+
+void hdb_DumpStats() {
+  if (!isActive()) return;
+  print(hdb__Output,
+        "Heap Function Statistics\n"
+        "  mallocs:   %lu\n"
+        "  callocs:   %lu\n"
+        "  reallocs:  %lu\n"
+        "  frees:     %lu\n"
+        "  strdups:   %lu\n\n",
+        hdb__Mallocs, hdb__Callocs, hdb__Reallocs, hdb__Frees, hdb__Strdups);
+  print(hdb__Output,
+        "  Total allocated memory %lu bytes in %lu blocks\n"
+        "  Maximum allocated memory %lu bytes in %lu blocks\n"
+        "  Maximum number of blocks %lu\n",
+        hdb__TotMem, hdb__TotBlk, hdb__MaxMem, hdb__MaxMemBlk, hdb__MaxBlk);
+}
+
+void hdb_DumpHeap() {
+  if (!isActive()) return;
+  print(hdb__Output,
+        "\nHeap Contents\n"
+        "\n  Rqst     Pointer     Size     Owner\n"
+        "  ----------------------------------------------------------------------------\n");
+  for (const HdbBlockHeader *block = hdb__Head; block; block = block->next) {
+    if (!checkStart(dataOf(*block), "hdb_DumpHeap:  Corrupted block at 0x%p\n")) return;
+    if (isFreed(*block)) continue;
+    print(hdb__Output, "  %-6lu 0x%-10p  %-8u %s(%d)\n", block->request, dataOf(*block),
+          printedSize(*block), block->file, block->line);
+  }
+  print(hdb__Output, "\n");
+  hdb_DumpStats();
+}
+
+void hdb_DumpPtr(const void *data) {
+  if (!isActive()) return;
+  if (!data) {
+    print(hdb__Output, "Can not dump NULL pointer\n");
+  } else if (checkStart(data, "hdb_DumpPtr:  Corrupted block at %p\n")) {
+    const HdbBlockHeader &block = static_cast<const HdbBlockHeader *>(data)[-1];
+    print(hdb__Output, "Pointer %p:\n  Size  = %lu\n  Owner = %s(%d)\n  Rqst  = %lu\n\n", data,
+          printedSize(block), block.file, block.line, block.request);
+  }
+}
+
+void hdb_FlushFrees() {
+  if (!isActive()) return;
+  for (HdbBlockHeader *next = hdb__Head; next;) {
+    if (!checkStart(dataOf(*next), "hdb_FlushFrees:  Corrupted block at %p\n")) return;
+    HdbBlockHeader *block = std::exchange(next, next->next);
+    if (isFreed(*block)) {
+      hdb__DeleteFromHeap(block);
+      std::free(block);
+    }
+  }
+}
+
+int hdb_ValidateHeap() { return hdb__ValidateHeap(nullptr, 0, nullptr); }
+
+int hdb__ValidateHeap(const char *file, int line, const char *label) {
+  if (!isActive()) return 1;
+  const Caller caller = callerOf(label, file, line);
+  for (HdbBlockHeader *block = hdb__Head; block; block = block->next) {
+    if (!checkMarkers(*block, caller)) return 0;
+    if ((hdb__Options & HDB_CHECK_FREED) && isFreed(*block)) checkFreedData(*block, caller);
+  }
+  if (file) {
+    hdb__LastFile = file;
+    hdb__LastLine = line;
+    hdb__LastRqst = hdb__Rqst;
+  }
+  return 1;
+}
+
+int hdb__ValidatePtr(const char *file, int line, const char *label, const void *data) {
+  if (!isActive() || hdb__IsPtrHDB(data)) return 1;
+  reportTo(callerOf(label, file, line), "%s at %s(%d) Rqst %ld: Corrupt block at %p (or bad ptr)\n",
+           data);
+  hdb_Error();
+  return 0;
+}

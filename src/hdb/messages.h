@@ -1,0 +1,7 @@
+#pragma once
+
+namespace vyx::hdb {
+
+void installMessages();
+
+}  // namespace vyx::hdb
