@@ -31,7 +31,8 @@ VYX_BEGIN_DECLS
 /** @} */
 
 /** @name Flags of dof_Open()
- * Without #DOF_UPDATE and #DOF_READONLY the file is created, or emptied if it exists.
+ * Without #DOF_UPDATE and #DOF_READONLY the file is created, or emptied if it exists. With either,
+ * #DOF_TEMP finds no file to open.
  * @{ */
 #define DOF_FREELIST 0x01 /**< Blocks have an 8-byte header, and freed ones are reused. */
 #define DOF_TEMP     0x02 /**< A new private file, named by ugn_TempFile(), deleted at close. */
@@ -103,7 +104,8 @@ VYX_API int dof_Close(int options, DofFile *file);
  * Copies `count` bytes from or to any offset, getting each page as dof_GetPage() does. After a
  * failure the bytes in the earlier pages have been copied.
  *
- * A write to a read-only file changes the buffer alone, which then cannot be evicted.
+ * A write to a read-only file changes the buffer alone, which then cannot be evicted. Any range
+ * that ends beyond such a file gives #DOF_WRITE_ERR.
  *
  * @param write  #DOF_READ or #DOF_WRITE
  * @return 0, #DOF_BAD_SIZE for a negative count, #DOF_BAD_OFFSET for a negative offset, or

@@ -39,7 +39,7 @@ constexpr Step kStartUp[] = {
 
     // cfg_Initialize,
 
-    // dof_Initialize,
+    dof_Initialize,
 
     // map_Initialize,
 };

@@ -1,0 +1,139 @@
+// The page cache, and transfers of any range through it.
+//
+// At every return, and at every report of a failure:
+// - a buffer that names a page holds its bytes, and the file holds at least the first of them;
+// - a changed page is still marked dirty unless all of it was written.
+
+#include "dof/handle.h"
+#include "platform/platform.h"
+
+namespace vyx::dof {
+namespace {
+
+// Halving keeps every score below 2 * kScorePerUse * kHalvingPeriod.
+constexpr int32_t kScorePerUse = 128;
+constexpr uint32_t kHalvingPeriod = 16;
+
+DofPage *findResident(const DofFile &file, int64_t number) {
+  if (file.recent->number == number) return file.recent;
+  for (DofPage &page : file.pages()) {
+    if (page.number == number) return &page;
+  }
+  return nullptr;
+}
+
+/// A later buffer is preferred only if it is older and scores no higher.
+DofPage &chooseVictim(const DofFile &file) {
+  const auto age = [&](const DofPage &page) { return file.stats.page_requests - page.last_use; };
+  DofPage *victim = file.buffers.get();
+  for (DofPage &page : file.pages()) {
+    if (page.score <= victim->score && age(page) > age(*victim)) victim = &page;
+  }
+  return *victim;
+}
+
+int writePage(DofFile &file, int64_t number, const void *bytes) {
+  const int64_t offset = number * file.page_size;
+  if (platform::writeAt(file.descriptor, bytes, file.page_size, offset) != file.page_size) {
+    return file.fail(DOF_WRITE_ERR);
+  }
+  file.size = std::max(file.size, offset + file.page_size);
+  return 0;
+}
+
+int readPage(DofFile &file, int64_t number, void *bytes) {
+  const int64_t offset = number * file.page_size;
+  const int64_t stored = std::min<int64_t>(file.page_size, file.size - offset);
+  if (platform::readAt(file.descriptor, bytes, stored, offset) != stored) {
+    return file.fail(DOF_READ_ERR);
+  }
+  std::memset(byteAt(bytes, stored), 0, file.page_size - stored);
+  ++file.stats.physical_reads;
+  return 0;
+}
+
+/// Writes a new last page of zeros. The system fills the gap, whose pages count as written too.
+int growTo(DofFile &file, int64_t number, void *bytes) {
+  const int64_t added = number + 1 - file.pageCount();
+  std::memset(bytes, 0, file.page_size);
+  if (const int error = writePage(file, number, bytes)) return error;
+  file.stats.physical_writes += static_cast<uint32_t>(added);
+  return 0;
+}
+
+/// Puts a page in the place of another, whose buffer becomes the recent one.
+[[gnu::noinline]] int loadPage(DofFile &file, int64_t number) {
+  if (number >= INT64_MAX / file.page_size) return file.fail(DOF_SEEK_ERR);
+  DofPage &victim = chooseVictim(file);
+  if (const int error = victim.dirty ? dof_FlushPage(&file, &victim) : 0) return error;
+
+  victim.number = kNoPage;
+  const auto fill = number * file.page_size < file.size ? readPage : growTo;
+  if (const int error = fill(file, number, victim.data)) return error;
+  victim.number = number;
+  victim.score = kScorePerUse;
+  victim.last_use = file.stats.page_requests;
+  file.recent = &victim;
+  return 0;
+}
+
+/// Makes a page resident, in the buffer that is then the recent one.
+inline int requestPage(DofFile &file, int64_t number) {
+  if (++file.stats.page_requests % kHalvingPeriod == 0) {
+    for (DofPage &page : file.pages()) page.score >>= 1;
+  }
+  DofPage *page = findResident(file, number);
+  if (!page) return loadPage(file, number);
+  page->score += kScorePerUse;
+  page->last_use = file.stats.page_requests;
+  ++file.stats.page_hits;
+  file.recent = page;
+  return 0;
+}
+
+}  // namespace
+}  // namespace vyx::dof
+
+using namespace vyx;
+using namespace vyx::dof;
+
+int dof_GetPage(DofFile *file, int64_t number, DofPage **page) {
+  const int error = number < 0 ? file->fail(DOF_SEEK_ERR) : requestPage(*file, number);
+  *page = error ? nullptr : file->recent;
+  return error;
+}
+
+int dof_FlushPage(DofFile *file, DofPage *page) {
+  if (page->number == kNoPage) return file->fail(DOF_SEEK_ERR);
+  if (const int error = writePage(*file, page->number, page->data)) return error;
+  ++file->stats.physical_writes;
+  page->dirty = 0;
+  return 0;
+}
+
+int dof_ReadWrite(int write, DofFile *file, int count, int64_t offset, void *bytes) {
+  ++(write ? file->stats.write_requests : file->stats.read_requests);
+  if (count < 0) return file->fail(DOF_BAD_SIZE);
+  if (offset < 0) return file->fail(DOF_BAD_OFFSET);
+
+  while (count > 0) {
+    const int64_t number = offset / file->page_size;
+    const auto start = static_cast<int>(offset % file->page_size);
+    const int piece = std::min(count, file->page_size - start);
+    if (const int error = requestPage(*file, number)) return error;
+    offset += piece;
+    // Going beyond the end fails alike whether or not the last page is partial.
+    if (offset > file->size && file->has(DOF_READONLY)) return file->fail(DOF_WRITE_ERR);
+
+    DofPage &page = *file->recent;
+    if (write) {
+      std::memmove(byteAt(page.data, start), bytes, piece);
+      page.dirty = 1;
+    } else {
+      std::memmove(bytes, byteAt(page.data, start), piece);
+    }
+    bytes = byteAt(bytes, piece);
+    count -= piece;
+  }
+  return 0;
+}
