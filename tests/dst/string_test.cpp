@@ -13,9 +13,7 @@ class String : public LibraryTest {
     return takeText(copy);
   }
 
-  void append(size_t count) {
-    EXPECT_EQ(dst_AppendS(&string, std::string(count, 'a').c_str()), 0);
-  }
+  void append(size_t count) { EXPECT_EQ(dst_AppendS(&string, std::string(count, 'a').c_str()), 0); }
 
   DstString string{};
 };

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "mda/store/model.h"
+
+namespace vyx::mda {
+
+/// Holds a lock on an entity until release() or the end of the scope.
+class [[nodiscard]] EntityLock : NonCopyable {
+ public:
+  explicit EntityLock(db_ptr entity)
+      : entity_(entity), error_(mda_LockEntity(0, entity, &image_)) {}
+  ~EntityLock() { release(); }
+
+  explicit operator bool() const { return image_ != nullptr; }
+  int error() const { return error_; }
+  void *image() const { return image_; }
+  MdaEntityHdr &header() const { return headerOf(image_); }
+
+  /// Unlocks now, for a caller that has options or wants the result.
+  int release(int options = 0) {
+    return std::exchange(image_, nullptr) ? mda_UnlockEntity(options, entity_) : 0;
+  }
+
+  /// Leaves the lock to someone else.
+  void dismiss() { image_ = nullptr; }
+
+ private:
+  db_ptr entity_;
+  void *image_ = nullptr;
+  int error_;
+};
+
+}  // namespace vyx::mda

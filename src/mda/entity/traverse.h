@@ -1,0 +1,37 @@
+// The traversals, for callers that bring a lambda.
+#pragma once
+
+#include <cstddef>
+
+#include <vyx/mda.h>
+
+#include "support/function_ref.h"
+
+namespace vyx::mda {
+
+/// Calls `visit` for each live entity until it returns a failure, which is then the result.
+int forEachEntity(int model, FunctionRef<int(db_ptr)> visit, int options = 0);
+
+/// An MdaFieldCallback without the image: (count, event, data, field).
+using FieldVisitor = FunctionRef<int(int, int, void *, DdfField *)>;
+
+/// mda_TraverseEntity().
+int forEachField(int options, void *image, FieldVisitor visit);
+
+enum class Subentities { kEnter, kSkip };
+
+/// Calls `visit` with the address of each element, null or not, of each pointer field, until it
+/// returns a failure, which is then the result. An element need not be aligned: use load and store.
+int forEachReference(void *image, FunctionRef<int(void *)> visit,
+                     Subentities subentities = Subentities::kEnter);
+
+/// Whether the DDF says that the type of an image of a model in use has pointer fields.
+bool hasReferences(const void *image);
+
+/// The first element of an array that is held through the pointer at `slot`; null if that is.
+void *firstElement(const DdfField &field, const void *slot);
+
+/// The number of elements in an unsized field's block, which may be null.
+int unsizedCount(const DdfField &field, const void *block);
+
+}  // namespace vyx::mda

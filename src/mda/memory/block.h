@@ -1,0 +1,110 @@
+// Blocks and their chains.
+//
+// A block's header holds the link to the *next* block: `next`, and in `slot` the address of the
+// pointer that holds that block's data address. Slots need not be aligned.
+#pragma once
+
+#include <cstddef>
+
+#include <vyx/mda.h>
+
+#include "support/memory.h"
+
+namespace vyx::mda {
+
+using Block = MdaMBlockHdr;
+
+constexpr ptrdiff_t kHeaderSize = sizeof(Block);
+constexpr ptrdiff_t kArrayHeaderSize = sizeof(MdaArrayHeader);
+constexpr size_t kMaxDataSize = (INT32_MAX - kHeaderSize) / 4 * 4;
+
+/// A block's header as it lies in the swap file, with positions in place of addresses.
+struct StoredHeader {
+  static constexpr int kNone = -1;  ///< The `owner` and `next` of the last block.
+
+  int32_t size;
+  int32_t reserved1;
+  int64_t slot_offset;  ///< From the start of the owner's header.
+  int32_t owner;        ///< The index in the chain of the block that holds the next one's slot.
+  int32_t reserved2;
+  int64_t next;  ///< The file offset of the next block.
+  uint32_t magic;
+  uint8_t kind;
+  uint8_t flags;
+  uint16_t reserved3;
+};
+
+static_assert(kHeaderSize == 40 && sizeof(StoredHeader) == 40);
+static_assert(offsetof(Block, slot) == 8 && offsetof(StoredHeader, slot_offset) == 8);
+static_assert(offsetof(Block, owner) == 16 && offsetof(StoredHeader, owner) == 16);
+static_assert(offsetof(Block, next) == 24 && offsetof(StoredHeader, next) == 24);
+static_assert(offsetof(Block, magic) == 32 && offsetof(StoredHeader, magic) == 32);
+static_assert(kArrayHeaderSize == 48 && offsetof(MdaArrayHeader, dims) == 12);
+static_assert(offsetof(MdaArrayHeader, element_size) == 32);
+static_assert(sizeof(MdaEntityHdr) == 24);
+
+constexpr ptrdiff_t dataOffset(int kind) {
+  return kind == MDA_MBLOCK_PLAIN ? kHeaderSize : kHeaderSize + kArrayHeaderSize;
+}
+
+/// The block of a data address. An image is the data of a plain block.
+inline Block *blockOf(const void *data, int kind = MDA_MBLOCK_PLAIN) {
+  return reinterpret_cast<Block *>(byteAt(const_cast<void *>(data), -dataOffset(kind)));
+}
+
+/// The address that a block's slot holds.
+inline void *dataOf(Block *block) { return byteAt(block, dataOffset(block->kind)); }
+
+inline MdaArrayHeader &arrayOf(Block *block) {
+  return *reinterpret_cast<MdaArrayHeader *>(block + 1);
+}
+
+/// Whether a whole slot lies in the `size` bytes at `start`.
+inline bool slotLiesIn(const void *slot, const void *start, size_t size) {
+  const uintptr_t offset = reinterpret_cast<uintptr_t>(slot) - reinterpret_cast<uintptr_t>(start);
+  return offset < size && size - offset >= sizeof(void *);
+}
+
+inline bool holds(const Block *block, const void *slot) {
+  return slotLiesIn(slot, block, block->size);
+}
+
+/// Frees a block and all that follow it.
+struct ChainDeleter {
+  void operator()(Block *block) const {
+    while (block) std::free(std::exchange(block, block->next));
+  }
+};
+
+using OwnedChain = std::unique_ptr<Block, ChainDeleter>;
+
+struct ImageDeleter {
+  void operator()(void *image) const { ChainDeleter()(blockOf(image)); }
+};
+
+/// Sole owner of an unregistered image.
+using OwnedImage = std::unique_ptr<void, ImageDeleter>;
+
+/// A zero-filled independent block; null, with the failure recorded, if there is no room.
+OwnedChain allocateBlock(int kind, size_t size);
+
+/// Stores a block's address in a slot and, given an image, puts it at the front of that chain.
+void attach(void *image, OwnedChain block, void *slot);
+
+/// Makes a slot of an image null. A block that it held is set aside.
+void clearSlot(void *image, void *slot);
+
+/// Frees the blocks of an image whose slots lie in the `size` bytes at `start`.
+void freeBlocksHeldIn(void *image, const void *start, size_t size);
+
+/// The head of the chain in which a block of some kind is to be replaced: the image's block, or the
+/// block itself if it is independent. Null, with the failure recorded, if it is neither.
+Block *headForReplacing(void *image, Block *block, int kind);
+
+/// Takes a block out of a chain, together with the blocks that hang on slots within it.
+OwnedChain detach(Block *head, Block *block);
+
+/// Points the row pointers of an array block that has moved at its own elements again.
+void rebaseRows(Block *block);
+
+}  // namespace vyx::mda

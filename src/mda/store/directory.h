@@ -1,0 +1,26 @@
+// A model's directory and the life of its entity numbers:
+//
+//   never used -> reserved <-> live -> deleted -> reserved ...
+//
+// Every number below `next_number` has an entry. Number 0 stays reserved. The deleted numbers, and
+// only they, are on the free chain.
+#pragma once
+
+#include "mda/store/model.h"
+
+namespace vyx::mda {
+
+/// Makes a directory in which only number 0 is taken. On failure, freeDirectory() cleans up.
+int createDirectory(MdaModelRec &model);
+void freeDirectory(MdaModelRec &model);
+
+/// Forgets all numbers but 0, with their side-table records. None may still have an image.
+void restartNumbering(int model);
+
+/// Leaves a number, which has no image or stored copy, reserved.
+void reserveNumber(db_ptr entity);
+
+/// Puts a number, which has no image or stored copy, on the free chain.
+void releaseNumber(db_ptr entity, uint32_t kept_status = 0);
+
+}  // namespace vyx::mda
