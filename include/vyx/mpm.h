@@ -366,6 +366,53 @@ VYX_API int mpm_Fprintf(FILE *stream, const char *format, ...);
 /** mpm_Printf() into a buffer, which must be large enough. */
 VYX_API int mpm_Sprintf(char *buffer, const char *format, ...);
 
+/**
+ * Creates or empties an unbuffered log file for copies of all lines, closing any earlier log first.
+ *
+ * @return 0, or #MPM_OPENERROR, after which no log is open
+ */
+VYX_API int mpm_OpenLog(int options, const char *path);
+
+/**
+ * Closes the log, if there is one. It is gone whatever the result.
+ *
+ * @return 0 or #MPM_CLOSEERROR
+ */
+VYX_API int mpm_CloseLog(int options);
+
+/** @} */
+
+/** @name The message-table file
+ * A paged file (see dof.h) whose texts replace the built-in ones. Its integers are 32-bit
+ * little-endian. It begins with the directory: for each of the 256 modules, the offset of its index
+ * or -1. An index holds, in the order of MpmMsgTable::texts, the offset and length of each text,
+ * which has its marker and no NUL. The library writes only the directory; a client writes the rest
+ * through #mpm__Table and fills in #mpm__Index.
+ *
+ * The built-in text stays if the length is 0 or less, or the entry or its text lies outside the
+ * file or cannot be read. For formatting, though not for mpm__GetText() or #MPM_RAWTEXT, it also
+ * stays unless the replacement takes the same kinds of argument in the same order, or just the
+ * first few of them, with the same named directives and no greater precision for a text. The
+ * library's directives that take no argument may be added, except to the messages that directives
+ * themselves format.
+ * @{ */
+
+/**
+ * Opens a table file, after closing any earlier one as `mpm_CloseTable(0)` does.
+ *
+ * @param options  #MPM_WRITETABLE opens it for writing, and creates it if there is none
+ * @return 0, or #MPM_DOFERROR, which mpm__IssueError() has printed; no table is then open
+ */
+VYX_API int mpm_OpenTable(int options, const char *path);
+
+/**
+ * Closes the table file, if there is one.
+ *
+ * @param options  #MPM_WRITETABLE first writes #mpm__Index back; if that fails the file stays open
+ * @return 0, or #MPM_DOFERROR, which mpm__IssueError() has printed
+ */
+VYX_API int mpm_CloseTable(int options);
+
 /** @} */
 
 VYX_END_DECLS

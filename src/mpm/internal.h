@@ -25,6 +25,9 @@ void appendToClientText(char **client_text, const Text &text);
 /// The definition of a registered message, or null.
 const MpmMsgDef *definitionOf(int code);
 
+/// The table file's text, marker included, for an index of a module; null if it has none.
+Owned<char[]> tableText(int module, int64_t index);
+
 /// Appends a message, formatted as the options say.
 void appendMessage(Text &out, int options, int code, va_list *args);
 void appendBanner(Text &out, int options, int code, int level);

@@ -33,6 +33,8 @@ int mpm_Initialize(int options) {
 }
 
 int mpm_Terminate(int options) {
+  mpm_CloseTable(0);
+  mpm_CloseLog(0);
   mpm_ClearStack(options);
   if (mpm__ErrorStack) olm_DeleteList(0, std::exchange(mpm__ErrorStack, nullptr));
   for (auto *tree : {&mpm__ErrorTree, &mpm__ExceptionTree, &mpm__SpecTree, &mpm__MsgNameTree}) {

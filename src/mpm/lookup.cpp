@@ -49,7 +49,15 @@ void appendMessage(Text &out, int options, int code, va_list *args) {
   const MpmMsgDef *message = definitionOf(code);
   if (!message) return;  // The library has never been started.
 
-  const Template text(options, vyx__Table[code >> 16].texts[textIndex(options, *message)]);
+  const int module = code >> 16;
+  const int64_t index = textIndex(options, *message);
+  Template text(options, vyx__Table[module].texts[index]);
+  const Owned<char[]> table_text = tableText(module, index);
+  if (table_text) {
+    const Template replacement(options, table_text.get());
+    if (options & MPM_RAWTEXT || canReplace(replacement, text)) text = replacement;
+  }
+
   if (options & MPM_RAWTEXT) {
     out.append(text.body);
   } else {
@@ -97,7 +105,9 @@ char *mpm__GetText(int options, int module, int number) {
   if (module < 0 || module >= VYX_MAX_MODULES) return nullptr;
   const MpmMsgTable &table = vyx__Table[module];
   if (number < 1 || number > table.count) return nullptr;
-  return handOut(Text().append(table.texts[textIndex(options, table.defs[number - 1])])).release();
+  const int64_t index = textIndex(options, table.defs[number - 1]);
+  if (Owned<char[]> text = tableText(module, index)) return text.release();
+  return handOut(Text().append(table.texts[index])).release();
 }
 
 int mpm__GetMessage(int options, int code, char **text, va_list *args) {

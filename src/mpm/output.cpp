@@ -10,7 +10,6 @@ uint8_t mpm__Justify = MPM_JUSTIFY_LEFT;
 char *mpm__MsgBuffer = nullptr;
 int32_t mpm__Count = 0;
 int32_t mpm__LastLine = 0;
-FILE *mpm__Stream = nullptr;
 
 namespace vyx::mpm {
 namespace {

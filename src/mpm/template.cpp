@@ -1,5 +1,6 @@
 // Formatting an extended template: find its directives, let each take its arguments in the order
-// of their numbers, then put the results in their places.
+// of their numbers, then put the results in their places. The same reading of a template tells
+// which arguments it would take.
 
 #include "mpm/template.h"
 
@@ -15,6 +16,12 @@ namespace vyx::mpm {
 namespace {
 
 constexpr std::string_view kConversionCharacters = "cfnudgoxeGpXEis%";
+
+/// The library's directives that take no argument.
+constexpr std::string_view kSlotlessDirectives[] = {"CurDate",      "CurTime",      "ElapsedCPU",
+                                                    "ElapsedClock", "ErrorSummary", "ModelList"};
+
+bool in_callback = false;
 
 /// One place where a directive stands in a template.
 struct Occurrence {
@@ -114,6 +121,7 @@ void appendDirective(Text &out, const Occurrence &occurrence, va_list *args) {
   if (directive.precision == Conversion::kFromArgument) directive.precision = va_arg(*args, int);
 
   if (const MpmDirectiveCallback callback = callbackOf(directive)) {
+    const ScopedValue running(in_callback, true);
     callback(0, &directive, args);
     if (const Owned<char[]> result{directive.result}) out.append(result.get());
   } else if (startsWithOneOf(nameOf(directive), kConversionCharacters)) {
@@ -149,6 +157,78 @@ void appendExtended(Text &out, std::string_view text, va_list *args) {
   out.append({literal, text.end()});
 }
 
+using Argument = Conversion::Argument;
+
+/// One argument that a template takes.
+struct Slot {
+  Argument kind;
+  int precision = Conversion::kNone;  // Of a text, which need not be terminated if it has one.
+  std::string_view name = {};         // Of a named directive, which alone knows the kind.
+};
+
+using Slots = Vector<Slot>;
+
+bool addCountSlots(const Conversion &conversion, Slots &slots) {
+  for (const int count : {conversion.width, conversion.precision}) {
+    if (count == Conversion::kFromArgument && !slots.push({Argument::kInt32})) return false;
+  }
+  return true;
+}
+
+bool addValueSlot(const Conversion &conversion, Slots &slots) {
+  switch (const Argument kind = conversion.argument()) {
+    case Argument::kNothing: return true;
+    case Argument::kPointer: return slots.push({Argument::kInt64});
+    case Argument::kText: return slots.push({kind, conversion.precision});
+    default: return slots.push({kind});
+  }
+}
+
+bool addDirectiveSlot(const MpmDirective &directive, Slots &slots) {
+  const std::string_view name = nameOf(directive);
+  if (name.size() == 1 && startsWithOneOf(name, kConversionCharacters) && !callbackOf(directive)) {
+    return addValueSlot(conversionOf(directive), slots);
+  }
+  // Callbacks format messages of their own, and a directive added to one of those could recurse.
+  if (!in_callback && std::ranges::count(kSlotlessDirectives, name)) return true;
+  return slots.push({.kind = Argument::kNothing, .name = name});
+}
+
+bool findExtendedSlots(std::string_view text, Slots &slots) {
+  Occurrences occurrences;
+  if (!findDirectives(text, occurrences)) return false;
+  const MpmDirective *previous = nullptr;
+  for (const Occurrence &occurrence : occurrences) {
+    const MpmDirective &directive = occurrence.directive;
+    if (previous && previous->argnum == directive.argnum) continue;
+    previous = &directive;
+    if (!addCountSlots(conversionOf(directive), slots)) return false;
+    if (!addDirectiveSlot(directive, slots)) return false;
+  }
+  return true;
+}
+
+bool findPlainSlots(std::string_view text, Slots &slots) {
+  for (size_t percent = 0; (percent = text.find('%')) != text.npos;) {
+    text.remove_prefix(percent + 1);
+    const Conversion conversion = takeConversion(text);
+    if (!conversion.type) continue;
+    if (!addCountSlots(conversion, slots) || !addValueSlot(conversion, slots)) return false;
+  }
+  return true;
+}
+
+/// Lists the arguments of a template in the order in which it takes them; false if memory ran out.
+bool findSlots(const Template &text, Slots &slots) {
+  return (text.extended ? findExtendedSlots : findPlainSlots)(text.body, slots);
+}
+
+bool canTake(const Slot &taken, const Slot &passed) {
+  if (taken.kind != passed.kind || taken.name != passed.name) return false;
+  if (passed.precision == Conversion::kNone || taken.precision == passed.precision) return true;
+  return taken.precision >= 0 && taken.precision < passed.precision;
+}
+
 }  // namespace
 
 Template::Template(int options, std::string_view marked_text)
@@ -161,6 +241,14 @@ void appendTemplate(Text &out, const Template &text, va_list *args) {
   va_copy(copy, *args);
   appendFormatV(out, text.body, &copy);
   va_end(copy);
+}
+
+bool canReplace(const Template &replacement, const Template &original) {
+  Slots taken;
+  Slots passed;
+  return findSlots(replacement, taken) && findSlots(original, passed) &&
+         taken.size() <= passed.size() &&
+         std::equal(taken.begin(), taken.end(), passed.begin(), canTake);
 }
 
 }  // namespace vyx::mpm

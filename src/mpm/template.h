@@ -22,4 +22,7 @@ struct Template {
 /// Appends a template, formatted. Only an extended template advances `args`.
 void appendTemplate(Text &out, const Template &text, va_list *args);
 
+/// Whether a template from a stranger is safe to format with the arguments meant for `original`.
+bool canReplace(const Template &replacement, const Template &original);
+
 }  // namespace vyx::mpm
