@@ -45,9 +45,10 @@ VYX_BEGIN_DECLS
 #define DDF_ANY_FORM 0x3E81     /**< The wildcard for every form of a type. */
 
 /** The TF of a type and a form. */
-#define DDF_MAKE_TF(type, form) ((int32_t)((uint32_t)(type) << 16 | (uint16_t)(form)))
-#define DDF_TF_TYPE(tf)         ((int16_t)((uint32_t)(tf) >> 16)) /**< The type of a TF. */
-#define DDF_TF_FORM(tf)         ((int16_t)(tf))                   /**< The form of a TF. */
+#define DDF_MAKE_TF(type, form) (VYX_CAST(int16_t, type) * 0x10000 + VYX_CAST(uint16_t, form))
+
+#define DDF_TF_TYPE(tf) VYX_CAST(int16_t, (tf) >> 16) /**< The type of a TF. */
+#define DDF_TF_FORM(tf) VYX_CAST(int16_t, tf)         /**< The form of a TF. */
 /** @} */
 
 /** @name Field types

@@ -31,4 +31,11 @@
 #define VYX_END_DECLS
 #endif
 
+/** A conversion of a number, for macros that C and C++ compilers both take without a warning. */
+#ifdef __cplusplus
+#define VYX_CAST(type, value) static_cast<type>(value)
+#else
+#define VYX_CAST(type, value) ((type)(value))
+#endif
+
 #endif /* VYX_EXPORT_H */

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 
 #include <vyx/ddf.h>
 
@@ -23,6 +24,11 @@ enum class Storage {
 /// Whether the field holds numbers, strings or entity pointers.
 inline bool isData(const DdfField &field) {
   return field.type >= DDF_TYPE_SHORT && field.type <= DDF_TYPE_PTR;
+}
+
+/// Whether the field's values can have descriptions; other records use those words differently.
+inline bool isValue(const DdfField &field) {
+  return field.type <= DDF_TYPE_COUNT || field.type == DDF_TYPE_LET;
 }
 
 inline bool isUnion(const DdfField &field) {
@@ -66,6 +72,24 @@ inline DdfField *endOf(DdfField *structure) { return structure + structure->vdes
 
 inline DdfField *firstField(const DdfRecord &ddf, int tfi) {
   return ddf.fld_data + ddf.fld_indices[tfi];
+}
+
+/// A type's records as the DDF counts them, which is usually up to and including the end record.
+inline std::span<DdfField> countedFields(const DdfRecord &ddf, int tfi) {
+  return {firstField(ddf, tfi), static_cast<size_t>(ddf.ent_fldcnts[tfi])};
+}
+
+inline bool isNamed(const DdfField &field) { return field.name_index >= 0; }
+
+/// Any record may lack a name; it then has the empty one.
+inline const char *nameOf(const DdfRecord &ddf, const DdfField &field) {
+  return isNamed(field) ? ddf.fld_names[field.name_index] : "";
+}
+
+/// Likewise for the description, whose index may be anything in a record without a name.
+inline const char *descriptionOf(const DdfRecord &ddf, const DdfField &field) {
+  const bool described = field.desc_index >= 0 && field.desc_index < ddf.n_fld_descs;
+  return described ? ddf.fld_descs[field.desc_index] : "";
 }
 
 inline bool hasPointers(const DdfRecord &ddf, int tfi) {

@@ -26,7 +26,7 @@ constexpr Step kStartUp[] = {
 
     mpm_Initialize,
 
-    // ddf_Initialize,
+    ddf_Initialize,
 
     // mda_Initialize,
 
@@ -53,7 +53,7 @@ constexpr Step kShutDown[] = {
 
     // mda_Terminate,
 
-    // ddf_Terminate,
+    ddf_Terminate,
 
     mpm_Terminate,
 };
