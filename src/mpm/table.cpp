@@ -57,7 +57,8 @@ bool readTable(int64_t offset, int count, void *bytes) {
 bool readEntry(int64_t position, Entry &entry) {
   return dof::contains(*mpm__Table, position, sizeof entry) &&
          readTable(position, sizeof entry.offset, &entry.offset) &&
-         readTable(position + offsetof(Entry, length), sizeof entry.length, &entry.length) &&
+         readTable(position + int64_t{offsetof(Entry, length)}, sizeof entry.length,
+                   &entry.length) &&
          entry.length > 0 && dof::contains(*mpm__Table, entry.offset, entry.length);
 }
 
