@@ -1,0 +1,7 @@
+#pragma once
+
+namespace vyx::unl {
+
+void installMessages();
+
+}  // namespace vyx::unl

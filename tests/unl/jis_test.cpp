@@ -1,0 +1,178 @@
+#if __has_include(<iconv.h>)
+#include <iconv.h>
+#endif
+
+#include <cstdlib>
+#include <map>
+#include <utility>
+
+#include "testkit/library_test.h"
+
+namespace vyx::testkit {
+namespace {
+
+const struct {
+  int set;
+  int name;
+  int last_row;
+  int characters;
+} kSets[] = {{UNL_JIS208, '8', 0x74, 6879}, {UNL_JIS212, '2', 0x6D, 6067}};
+
+std::vector<int> codesUpToRow(int last_row) {
+  std::vector<int> codes;
+  for (int row = 0x21; row <= last_row; ++row) {
+    for (int cell = 0x21; cell <= 0x7E; ++cell) codes.push_back(row << 8 | cell);
+  }
+  return codes;
+}
+
+std::string toUnicodeReport(int set, int code) {
+  return stderrOf([=] { EXPECT_EQ(unl_JisToUnicode(set, code), 0); });
+}
+
+std::string toJisReport(int code_point) {
+  return stderrOf([=] { EXPECT_EQ(unl_UnicodeToJis(0, code_point), 0x690000u); });
+}
+
+auto namesIndexes(const std::string &indexes) {
+  return HasSubstr("The index " + indexes + " is too large or too small for the array.");
+}
+
+class Jis : public LibraryTest {
+ protected:
+  Jis() { EXPECT_EQ(unl_Initialize(0), 0); }
+  ~Jis() override { unl_Terminate(0); }
+};
+
+TEST_F(Jis, EveryCharacterConvertsBothWaysAndNothingElseDoes) {
+  std::vector<uint32_t> inverse(0x10000);
+  for (const auto &[set, name, last_row, characters] : kSets) {
+    int found = 0;
+    for (const int code : codesUpToRow(last_row)) {
+      if (const int code_point = unl_JisToUnicode(set, code)) {
+        ASSERT_EQ(std::exchange(inverse.at(code_point), code | name << 16), 0u) << code_point;
+        ++found;
+      }
+    }
+    EXPECT_EQ(found, characters);
+  }
+  for (int code_point = 0; code_point <= 0xFFFF; ++code_point) {
+    ASSERT_EQ(unl_UnicodeToJis(0, code_point), inverse[code_point]) << code_point;
+  }
+}
+
+TEST_F(Jis, RowsHoldTheirPublishedNumbersOfCharacters) {
+  const auto counts = [](const uint16_t *table, int rows) {
+    std::map<int, int> by_row;
+    for (int cell = 0; cell < rows * 94; ++cell) {
+      if (table[cell]) ++by_row[0x21 + cell / 94];
+    }
+    return by_row;
+  };
+  std::map<int, int> jis208 = {{0x21, 94}, {0x22, 53}, {0x23, 62}, {0x24, 83}, {0x25, 86},
+                               {0x26, 48}, {0x27, 66}, {0x28, 32}, {0x4F, 51}, {0x74, 6}};
+  std::map<int, int> jis212 = {{0x22, 21}, {0x26, 21}, {0x27, 26}, {0x29, 27},
+                               {0x2A, 86}, {0x2B, 85}, {0x6D, 67}};
+  for (int row = 0x30; row <= 0x73; ++row) jis208.emplace(row, 94);
+  for (int row = 0x30; row <= 0x6C; ++row) jis212.emplace(row, 94);
+  EXPECT_EQ(counts(unl_Jis208, 84), jis208);
+  EXPECT_EQ(counts(unl_Jis212, 77), jis212);
+}
+
+TEST_F(Jis, HoldsThePublishedValuesWhereOtherMappingsDiffer) {
+  const std::pair<int, int> jis208[] = {
+      {0x2121, 0x3000}, {0x2122, 0x3001}, {0x2131, 0xFFE3}, {0x213D, 0x2015}, {0x2140, 0x005C},
+      {0x2141, 0x301C}, {0x2142, 0x2016}, {0x215D, 0x2212}, {0x216F, 0xFFE5}, {0x2171, 0x00A2},
+      {0x2172, 0x00A3}, {0x224C, 0x00AC}, {0x3021, 0x4E9C}, {0x306C, 0x4E00}, {0x4F53, 0x8155},
+      {0x6026, 0x7228}, {0x6027, 0x722D}, {0x7426, 0x7199}};
+  const std::pair<int, int> jis212[] = {
+      {0x222F, 0x02D8}, {0x2237, 0x007E}, {0x2243, 0x00A6}, {0x2271, 0x2116}, {0x2B77, 0x017C},
+      {0x3021, 0x4E02}, {0x5548, 0x8007}, {0x6242, 0x911E}, {0x6243, 0x9120}, {0x6D63, 0x9FA5}};
+  for (const auto &[code, point] : jis208) EXPECT_EQ(unl_JisToUnicode(UNL_JIS208, code), point);
+  for (const auto &[code, point] : jis212) EXPECT_EQ(unl_JisToUnicode(UNL_JIS212, code), point);
+  for (const int point : {0x0041, 0x00A5, 0x2014, 0x203E, 0x2225, 0xFF3C, 0xFF5E, 0xFF61}) {
+    EXPECT_EQ(unl_UnicodeToJis(0, point), 0u) << point;
+  }
+}
+
+TEST_F(Jis, ReportsCodesOutsideTheTablesAtOnce) {
+  const struct {
+    int set;
+    int code;
+    const char *indexes;
+  } cases[] = {
+      {UNL_JIS208, 0x7521, "84 or 0"},  {UNL_JIS212, 0x6E21, "77 or 0"},
+      {UNL_JIS208, 0x2120, "0 or -1"},  {UNL_JIS208, 0x217F, "0 or 94"},
+      {UNL_JIS212, 0x2210, "0 or 239"}, {UNL_JIS208, INT32_MIN, "-8388642 or 223"},
+      {3, 0x2021, "-1 or 0"},
+  };
+  for (const auto &[set, code, indexes] : cases) {
+    EXPECT_THAT(toUnicodeReport(set, code), namesIndexes(indexes));
+  }
+  EXPECT_EQ(toUnicodeReport(UNL_JIS208, 0x747E), "");
+  EXPECT_EQ(toUnicodeReport(3, 0x7E7F), "");
+
+  EXPECT_THAT(toJisReport(0x10000), namesIndexes("256 or 0"));
+  EXPECT_THAT(toJisReport(-1), namesIndexes("-1 or 255"));
+}
+
+TEST_F(Jis, LookupsFailCleanlyWithoutTablesAndSetUpCanBeRepeated) {
+  // What a set-up leaves that ran out of memory.
+  std::free(std::exchange(unl_Jis212, nullptr));
+  EXPECT_THAT(toUnicodeReport(UNL_JIS212, 0x3021), namesIndexes("15 or 0"));
+  EXPECT_THAT(toJisReport(0x3000), namesIndexes("48 or 0"));
+
+  EXPECT_EQ(unl_Initialize(0), 0);
+  EXPECT_EQ(unl_JisToUnicode(UNL_JIS212, 0x3021), 0x4E02);
+
+  EXPECT_EQ(unl_Terminate(0), 0);
+  EXPECT_FALSE(unl_Jis208 || unl_Jis212 || unl_Unicode);
+  EXPECT_THAT(toUnicodeReport(UNL_JIS208, 0x2121), namesIndexes("0 or 0"));
+  EXPECT_THAT(toJisReport(0x3000), namesIndexes("48 or 0"));
+}
+
+TEST(ShiftJis, RoundTripsEveryCode) {
+  const std::pair<int, int> known[] = {{0x2121, 0x8140}, {0x215F, 0x817E}, {0x2160, 0x8180},
+                                       {0x217E, 0x819E}, {0x3021, 0x889F}, {0x5E7E, 0x9FFC},
+                                       {0x5F21, 0xE040}, {0x7426, 0xEAA4}};
+  for (const auto &[jis, shift] : known) EXPECT_EQ(unl_JisToShift(jis), shift);
+  for (const int code : codesUpToRow(0x7E)) ASSERT_EQ(unl_ShiftToJis(unl_JisToShift(code)), code);
+}
+
+TEST(ShiftJis, TakesAnyNumber) {
+  EXPECT_EQ(unl_JisToShift(0x22FF), 0x8100 + 0x17D);
+  EXPECT_EQ(unl_JisToShift(INT32_MIN), 0);
+  EXPECT_EQ(unl_ShiftToJis('A'), 0);
+  EXPECT_EQ(unl_ShiftToJis(0x8110), 0);
+  EXPECT_EQ(unl_ShiftToJis(INT32_MAX), static_cast<int>(0xFFFE9E81));
+}
+
+#if __has_include(<iconv.h>)
+/// The code point that the C library gives the bytes of one character, or 0.
+int decode(iconv_t converter, std::string bytes) {
+  uint16_t unit = 0;
+  char *in = bytes.data();
+  char *out = reinterpret_cast<char *>(&unit);
+  size_t in_left = bytes.size();
+  size_t out_left = sizeof unit;
+  iconv(converter, &in, &in_left, &out, &out_left);
+  return unit;
+}
+
+TEST_F(Jis, AgreesWithTheCLibraryOutsideTheTwoDisputedCells) {
+  const iconv_t converter = iconv_open("UTF-16LE", "EUC-JP");
+  if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "No converter from EUC-JP";
+  for (const auto &[set, name, last_row, characters] : kSets) {
+    for (const int code : codesUpToRow(last_row)) {
+      if (code == (set == UNL_JIS208 ? 0x2140 : 0x2237)) continue;
+      std::string euc = set == UNL_JIS208 ? "" : "\x8F";
+      euc += {static_cast<char>(code >> 8 | 0x80), static_cast<char>(code | 0x80)};
+      EXPECT_EQ(unl_JisToUnicode(set, code), decode(converter, euc)) << set << ' ' << code;
+    }
+  }
+  iconv_close(converter);
+}
+#endif
+
+}  // namespace
+}  // namespace vyx::testkit
