@@ -26,6 +26,7 @@
 #include <vyx/dst.h>
 #include <vyx/eam.h>
 #include <vyx/evm.h>
+#include <vyx/filetype.h>
 #include <vyx/hdb.h>
 #include <vyx/mda.h>
 #include <vyx/mpm.h>

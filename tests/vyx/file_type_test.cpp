@@ -1,0 +1,216 @@
+#include <random>
+
+#include "testkit/library_test.h"
+
+namespace vyx::testkit {
+namespace {
+
+using namespace std::string_literals;
+using std::to_string;
+
+/// A type number with its record, as in "9 3 cfg 7 4".
+std::string describe(int type, const void *record) {
+  std::string text = to_string(type);
+  if (!record) return text;
+  if (type == VYX_FT_IGES) {
+    const auto &info = *static_cast<const VyxIgesFileInfo *>(record);
+    text += " " + to_string(info.record_length) + " " + to_string(info.delimiter_length);
+    if (info.delimiter) text += " " + std::string(info.delimiter, info.delimiter_length);
+    vyx_Free(0, info.delimiter);
+  } else if (type == VYX_FT_VDAFS) {
+    const auto &info = *static_cast<const VyxVdafsFileInfo *>(record);
+    text += " " + to_string(info.delimiter_length) + " " + std::string(info.delimiter, 2);
+  } else if (type == VYX_FT_STEP) {
+    const auto &info = *static_cast<const VyxStepFileInfo *>(record);
+    text += " " + to_string(info.schema_count);
+    for (int i = 0; i < info.schema_count; ++i) text += " <"s + info.schemas[i] + ">";
+  } else if (type == VYX_FT_MODEL) {
+    const auto &info = *static_cast<const VyxModelFileInfo *>(record);
+    text += " " + to_string(info.model) + " " + info.ddf_name + " " + to_string(info.version) +
+            " " + to_string(info.release);
+  } else {
+    text += " " + to_string(static_cast<const VyxVersionFileInfo *>(record)->version);
+  }
+  return text;
+}
+
+/// A line with `tail` from column 73 on.
+std::string card(const std::string &tail, std::string text = "") {
+  text.resize(72, ' ');
+  return text + tail;
+}
+
+std::string words(int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "w ";
+  return text;
+}
+
+std::string step(const std::string &schemas) {
+  return "ISO-10303-21;\nHEADER;\nFILE_NAME('a.stp','',(''));\nFILE_SCHEMA((" + schemas +
+         "));\nENDSEC;\n";
+}
+
+class FileType : public LibraryTest {
+ protected:
+  struct Case {
+    std::string bytes;
+    std::string expected;
+  };
+
+  std::string detect(const std::string &bytes) {
+    int32_t type = -1;
+    void *info = &type;
+    EXPECT_EQ(vyx_GetFileType(0, dir.write("模型.dat", bytes).c_str(), &type, &info), 0);
+    EXPECT_EQ(takeErrors(), std::vector<int>(type == VYX_FT_UNKNOWN, VYX_UNKNOWN_FILETYPE));
+    const std::string text = describe(type, info);
+    vyx_Free(0, info);
+    return text;
+  }
+
+  void expectAll(std::initializer_list<Case> cases) {
+    for (const auto &[bytes, expected] : cases) {
+      EXPECT_EQ(detect(bytes), expected) << testing::PrintToString(bytes);
+    }
+  }
+};
+
+TEST_F(FileType, RecognisesEveryFormatWithItsRecord) {
+  expectAll({
+      {"700 0 1 0\n8 Modeller 7 Release\n", "0 700"},
+      {"ACIS BinaryFile\xBC\x02\0\0"s, "1"},
+      {"  0\r\nSECTION\r\n  2\r\nHEADER\r\n", "2 0"},
+      {"AutoCAD Binary DXF\r\n\x1A\0"s, "3 0"},
+      {"AC1015\0\0\0"s, "4 0"},
+      {card("S0000001\r\n") + card("G0000001\r\n"), "5 82 2 \r\n"},
+      {card("C      1\n"), "6"},
+      {card("B      1"), "7"},
+      {"BEGIN_MODEL 3 cfg 7 4\n", "9 3 cfg 7 4"},
+      {step("'ONE','TWO { 1 0 }'"), "11 2 <ONE> <TWO { 1 0 }>"},
+      {"VDAFS\nmore\n", "12 1 \n\0"s},
+      {"PART = HEADER / 20\r\nmore\r\n", "12 2 \r\n"},
+      {"", "13"},
+      {std::string(500, ' '), "13"},
+  });
+}
+
+TEST_F(FileType, ReadsIgesFromItsColumns) {
+  expectAll({
+      {card("S      1") + card("G      1") + card("G      2"), "5 80 0"},
+      {card("g      2\n"), "5 81 1 \n"},
+      {card("S     1 \n"), "5 81 1 \n"},
+      {card("S\n"), "5 81 1 \n"},
+      {card("S      3\n"), "13"},
+      {card("S1     1\n"), "13"},
+      {card("S"), "13"},
+      {card("CIS", std::string(71, ' ') + "A"), "13"},
+      {card("B      1 ACIS"), "13"},
+      {card("\xD3      1\n"), "13"},
+  });
+}
+
+TEST_F(FileType, FindsTheDelimiterWithinTheHead) {
+  const auto vdafs = [](size_t length) { return "VDAFS" + std::string(length - 5, '.'); };
+  expectAll({
+      {card("S      1\r\0\n\x80"s), "5 83 3 \r\0\n"s},
+      {card("S      1\x85\n", "a\ttab"), "5 82 2 \x85\n"},
+      {"VDAFS\r\n\r\n", "12 4 \r\n"},
+      {vdafs(157) + "\r\n\n", "12 2 \r\n"},
+      {vdafs(158) + "\r\n", "12 1 \r\0"s},
+      {vdafs(159) + "\r\n", "12 1 \r\0"s},
+      {vdafs(160) + "\r\n", "12 0 \0\0"s},
+  });
+}
+
+TEST_F(FileType, ASignatureOverrulesAGuessOnlyForAWhile) {
+  const std::string iges = card("S      1\n");  // Two tokens.
+  expectAll({
+      {iges + words(17) + "AC1015 ", "4 0"},
+      {iges + words(18) + "AC1015 ", "5 81 1 \n"},
+      {iges + "HEADER VDAFS ", "5 81 1 \n"},
+      {card("C      1\n", "header"), "12 1 \n\0"s},
+      {"HEADER " + words(98) + "AC1015 ", "4 0"},
+      {"HEADER " + words(99) + "AC1015 ", "12 0 \0\0"s},
+      {words(4) + "HEADER ", "13"},
+      {words(5000) + "xVDAFSx ", "12 0 \0\0"s},
+      {"0 AutoCAD Binary ", "3 0"},
+      {"AutoCAD 0 SECTION ", "13"},
+      {"1 2 3 4 AC1015 ", "4 0"},
+      {"1 2 3 4\n", "13"},
+      {"1 2 3 x y\n", "13"},
+      {"w ACIS BinaryFile ", "13"},
+      {std::string(150, ' ') + "ACIS/BinaryFile", "1"},
+      {"ACIS VDAFS and more ", "12 0 \0\0"s},
+  });
+}
+
+TEST_F(FileType, SplitsTokensAtQuotesSlashesAndTheirLimit) {
+  const std::string longest(119, 'N');
+  expectAll({
+      {"ISO-/*/ 0 SECTION **/10303-21; ENDSEC; ", "11 0"},
+      {"/*" + std::string(9000, '*') + "/AC1015 ", "4 0"},
+      {step("'A.B',''"), "11 3 <A> <B> <>"},
+      {step("A/(B"), "11 2 <A> <(B>"},
+      {step("'A','B','C','D','E','F'"), "11 5 <A> <B> <C> <D> <E>"},
+      {step(longest + "xy"), "11 2 <" + longest + "> <y>"},
+      {"BEGIN_MODEL x " + longest + "x-1 2b\n", "9 0 " + longest + " -1 2"},
+      {"BEGIN_MODEL 99999999999999999999 n -3000000000 1\n", "9 2147483647 n -2147483648 1"},
+      {"99999999999999999999 1 1 1 x\n", "0 2147483647"},
+  });
+}
+
+TEST_F(FileType, AFileThatEndsTooSoonIsUnknown) {
+  for (const std::string &bytes :
+       {"AC1015"s, "AC1015/"s, "AC1015/* "s, "'AC1015 "s, "ACIS BinaryFil"s, "BEGIN_MODEL 3 cfg "s,
+        "BEGIN_MODEL 3 cfg 7 4"s, "ISO-10303-21; FILE_SCHEMA(('A',"s, card("S      1\n0\n")}) {
+    EXPECT_EQ(detect(bytes), "13") << bytes;
+  }
+}
+
+TEST_F(FileType, SurvivesArbitraryBytes) {
+  const std::string pieces[] = {"ISO-10303-21; ",
+                                "FILE_SCHEMA ",
+                                "BEGIN_MODEL ",
+                                "HEADER ",
+                                "0 ",
+                                "ACIS",
+                                card("S0000001"),
+                                std::string(130, '9'),
+                                "/*",
+                                "*/",
+                                "/",
+                                "'",
+                                "\0"s,
+                                "\xFF",
+                                "\n",
+                                " "};
+  std::mt19937 random(1);
+  for (int round = 0; round < 500 && !HasFailure(); ++round) {
+    std::string bytes;
+    for (auto count = random() % 30; count > 0; --count) {
+      bytes += pieces[random() % std::size(pieces)];
+    }
+    detect(bytes);
+  }
+}
+
+TEST_F(FileType, ReportsAFileThatDoesNotOpen) {
+  const std::string missing = dir.path("missing");
+  const struct {
+    const char *path;
+    int code;
+  } cases[] = {{nullptr, VYX_BAD_FILENAME},
+               {"", VYX_BAD_FILENAME},
+               {missing.c_str(), VYX_NOT_FOUND},
+               {dir.path().c_str(), VYX_OPEN_ERROR}};
+  for (const auto &[path, code] : cases) {
+    int32_t type = -1;
+    void *info = &type;
+    EXPECT_EQ(vyx_GetFileType(0, path, &type, &info), code);
+    EXPECT_EQ(describe(type, info), "13");
+    EXPECT_THAT(takeErrors(), ElementsAre(code, VYX_UNKNOWN_FILETYPE));
+  }
+}
+
+}  // namespace
+}  // namespace vyx::testkit
