@@ -18,6 +18,7 @@
 
 #include <vyx/mda/base.h>
 #include <vyx/mda/entity.h>
+#include <vyx/mda/file.h>
 #include <vyx/mda/memory.h>
 #include <vyx/mda/model.h>
 #include <vyx/mda/references.h>
