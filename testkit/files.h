@@ -8,6 +8,8 @@
 
 namespace vyx::testkit {
 
+constexpr char kSeparator = std::filesystem::path::preferred_separator;
+
 std::filesystem::path toPath(std::string_view utf8);
 
 /// The bytes of a file; empty if there is none.
