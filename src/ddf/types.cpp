@@ -27,7 +27,7 @@ template <typename Compare>
 int search(int count, Compare compare) {
   for (int64_t low = 0, high = int64_t{count} - 1; low <= high;) {
     const int probe = static_cast<int>((low + high) >> 1);
-    const auto order = compare(probe);
+    const int order = compare(probe);
     if (order == 0) return probe;
     if (order < 0) {
       high = probe - 1;
@@ -45,7 +45,7 @@ using namespace vyx;
 using namespace vyx::ddf;
 
 int ddf_FindTF(const int32_t *tfs, int count, int32_t tf) {
-  return search(count, [&](int index) { return tf <=> tfs[index]; });
+  return search(count, [&](int index) { return (tf > tfs[index]) - (tf < tfs[index]); });
 }
 
 int ddf_MakeFieldNum(const char *name, int32_t *number) {
@@ -71,8 +71,9 @@ int ddf_ExpandForms(int type, int32_t *count, int32_t **tfs) {
   *count = 0;
   *tfs = nullptr;
   const std::span all(ddf__Current->typeforms, ddf__Current->n_entities);
-  const auto forms =
-      std::ranges::equal_range(all, type, {}, [](int32_t tf) -> int { return DDF_TF_TYPE(tf); });
+  const auto type_of = [](int32_t tf) -> int { return DDF_TF_TYPE(tf); };
+  const std::span forms(std::ranges::lower_bound(all, type, {}, type_of),
+                        std::ranges::upper_bound(all, type, {}, type_of));
   if (forms.empty()) return 0;
 
   auto copy = allocateArray<int32_t>(forms.size());

@@ -10,33 +10,14 @@ namespace {
 
 /// The records of sample(), in order.
 enum Record {
-  kN,
-  kSize,
-  kMode,
-  kLabel,
-  kGrid,
-  kValues,
-  kOwner,
-  kItems,
-  kItemName,
-  kItemMark,
-  kItemsEnd,
-  kPairs,
-  kPairLow,
-  kPairHigh,
-  kPairsEnd,
-  kChoice,
-  kChoiceInt,
-  kChoiceBox,
-  kChoiceBoxSide,
-  kChoiceBoxEnd,
-  kChoiceEnd,
-  kPart,
-  kNote,
-  kLast,
-  kEnd,
-  kPartId,
-  kPartEnd,
+  // clang-format off
+  kN, kSize, kMode, kLabel, kGrid, kValues, kOwner,
+  kItems, kItemName, kItemMark, kItemsEnd,
+  kPairs, kPairLow, kPairHigh, kPairsEnd,
+  kChoice, kChoiceInt, kChoiceBox, kChoiceBoxSide, kChoiceBoxEnd, kChoiceEnd,
+  kPart, kNote, kLast, kEnd,
+  kPartId, kPartEnd,
+  // clang-format on
 };
 
 SchemaFile sample() {
