@@ -125,7 +125,9 @@ void appendDirective(Text &out, const Occurrence &occurrence, va_list *args) {
     callback(0, &directive, args);
     if (const Owned<char[]> result{directive.result}) out.append(result.get());
   } else if (startsWithOneOf(nameOf(directive), kConversionCharacters)) {
+    const size_t start = out.size();
     appendConversion(out, conversionOf(directive), args);
+    out.truncate(out.view().find('\0', start));  // A NUL from "%c" must not end the whole text.
     out.append(nameOf(directive).substr(1));
   } else {
     out.append(occurrence.source);
