@@ -52,7 +52,7 @@ class LineWriter : NonCopyable {
 
 /// The columns between the margins.
 struct Measure {
-  int64_t left = std::max(mpm__LeftMargin, 0);
+  int64_t left = mpm__LeftMargin;
   int64_t width = int64_t{mpm__LineWidth} - mpm__LeftMargin - mpm__RightMargin;
 
   int64_t indent(std::string_view line) const {
@@ -67,15 +67,17 @@ struct Line {
   bool ends_text;  // It ran to the end of the text, not to a newline or a break.
 };
 
-/// Takes the next line, and the newline or blank that ends it, from the front of the text.
+/// Takes the next line, and the newline or blank that ends it, from the front of the text. A line
+/// that fills the width breaks at its last blank or else at the margin, whatever follows it.
 Line takeLine(std::string_view &text, size_t width) {
   const std::string_view reach = text.substr(0, width + 1);
   size_t length = std::min({reach.find('\n'), text.size(), width});
-  if (length == width) length = std::min(reach.rfind(' '), width);
+  const bool full = length == width;
+  if (full) length = std::min(reach.rfind(' '), width);
 
   const Line line = {text.substr(0, length), length == text.size()};
   text.remove_prefix(length);
-  if (text.starts_with('\n') || text.starts_with(' ')) text.remove_prefix(1);
+  if (text.starts_with(full ? ' ' : '\n')) text.remove_prefix(1);
   return line;
 }
 
