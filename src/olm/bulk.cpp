@@ -65,10 +65,10 @@ OlmListHdr *olm_MergeList(int options, OlmListHdr *a, OlmListHdr *b, char type,
 
   otm::OwnedTree set(otm_CreateTree(0, a->object_size, compare, 0));
   if (!set) return nullptr;
-  for (const std::byte &object : olm::Objects<std::byte>(a)) {
-    if (!otm_AddObject(0, set.get(), &object)) return nullptr;
+  a->cycle = b->cycle = 0;
+  while (const void *object = olm_CycleList(0, a)) {
+    if (!otm_AddObject(0, set.get(), object)) return nullptr;
   }
-  b->cycle = 0;
   set = otm::merge(std::move(set), type, [b] { return olm_CycleList(0, b); });
   if (!set || set->count == 0) return nullptr;
 
