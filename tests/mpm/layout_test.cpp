@@ -1,0 +1,102 @@
+#include <climits>
+#include <cstring>
+
+#include "testkit/library_test.h"
+
+namespace vyx::testkit {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class Layout : public LibraryTest {
+ protected:
+  Layout() { mpm__Output = collect; }
+
+  /// What the hook receives. "$" follows a line that it is told is the last.
+  static Lines linesOf(const std::string &text, int options = 0) {
+    lines_.clear();
+    mpm__IssueMessage(options, stdout, strdup(text.c_str()));
+    EXPECT_EQ(mpm__Count, 0);
+    EXPECT_EQ(mpm__LastLine, 0);
+    return lines_;
+  }
+
+  static int collect(const char *line, FILE * /*stream*/) {
+    lines_.push_back(line + std::string(mpm__LastLine, '$'));
+    return 0;
+  }
+
+ private:
+  static inline Lines lines_;
+};
+
+TEST_F(Layout, BreaksAtTheLastBlankOrElseAtTheMargin) {
+  const std::pair<std::string, Lines> cases[] = {
+      {"", {"\n$"}},
+      {"abc", {"abc\n$"}},
+      {"abc\n", {"abc\n", "\n$"}},
+      {"a\n\n b", {"a\n", "\n", " b\n$"}},
+      {"abc def", {"abc\n", "def\n$"}},
+      {"ab de  g", {"ab de\n", " g\n$"}},
+      {"abcdefghijkl", {"abcde\n", "fghij\n", "kl\n$"}},
+      {"abcde", {"abcde\n$"}},
+      {"ab de", {"ab\n", "de\n$"}},
+      {"abcde\nf", {"abcde\n", "\n", "f\n$"}},
+      {" abcdef", {"\n", "abcde\n", "f\n$"}},
+  };
+  mpm__LineWidth = 5;
+  for (const auto &[text, expected] : cases) EXPECT_EQ(linesOf(text), expected) << text;
+}
+
+TEST_F(Layout, OptionsWithholdTheFinalNewlineOrEverything) {
+  EXPECT_THAT(linesOf("a\nb", MPM_NONEWLINE), ElementsAre("a\n", "b$"));
+  EXPECT_THAT(linesOf("a\n", MPM_NONEWLINE), ElementsAre("a\n$"));
+  EXPECT_THAT(linesOf("", MPM_NONEWLINE), IsEmpty());
+  mpm__Option = MPM_NOSTREAM;
+  EXPECT_THAT(linesOf("a"), IsEmpty());
+}
+
+TEST_F(Layout, JustifiesBetweenTheMargins) {
+  const struct {
+    int width, left, right;
+    uint8_t justify;
+    Lines expected;
+  } cases[] = {
+      {10, 2, 2, MPM_JUSTIFY_LEFT, {"  abc\n", "  defg\n$"}},
+      {10, 2, 2, 77, {"  abc\n", "  defg\n$"}},
+      {10, 2, 2, MPM_JUSTIFY_RIGHT, {"     abc\n", "    defg\n$"}},
+      {10, 2, 2, MPM_JUSTIFY_CENTER, {"   abc\n", "   defg\n$"}},
+      {10, -3, 0, MPM_JUSTIFY_RIGHT, {"  abc defg\n$"}},
+      {0, 2, 2, MPM_JUSTIFY_RIGHT, {"abc defg"}},
+      // Margins that leave no room.
+      {5, 3, 2, MPM_JUSTIFY_LEFT, {"abc\n", "defg\n$"}},
+      {5, INT_MAX, INT_MAX, MPM_JUSTIFY_LEFT, {"abc\n", "defg\n$"}},
+      {INT_MIN, 0, 0, MPM_JUSTIFY_LEFT, {"abc defg"}},
+  };
+  for (const auto &[width, left, right, justify, expected] : cases) {
+    mpm__LineWidth = width;
+    mpm__LeftMargin = left;
+    mpm__RightMargin = right;
+    mpm__Justify = justify;
+    EXPECT_EQ(linesOf("abc defg"), expected) << width << ' ' << left << ' ' << right;
+  }
+}
+
+TEST_F(Layout, ALineThatOutgrowsTheBufferGoesOutInPieces) {
+  mpm__LineWidth = 100'000;
+  EXPECT_THAT(linesOf(std::string(8192, 'x')), ElementsAre(std::string(8192, 'x') + "\n$"));
+  mpm__LeftMargin = 8192 + 8191;
+  EXPECT_THAT(linesOf("ab"),
+              ElementsAre(std::string(8192, ' '), std::string(8191, ' ') + 'a', "b\n$"));
+}
+
+TEST_F(Layout, AHookMayOutputATextOfItsOwn) {
+  mpm__Output = [](const char *line, FILE *stream) {
+    if (stream == stdout) mpm__IssueMessage(0, stderr, strdup("inner"));
+    return collect(line, stream);
+  };
+  EXPECT_THAT(linesOf("one\ntwo"), ElementsAre("inner\n$", "one\n", "inner\n$", "two\n$"));
+}
+
+}  // namespace
+}  // namespace vyx::testkit

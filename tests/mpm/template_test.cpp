@@ -1,0 +1,141 @@
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+
+#include "testkit/library_test.h"
+
+namespace vyx::testkit {
+namespace {
+
+using Templates = LibraryTest;
+
+/// Formats a template that begins with its marker.
+std::string format(const char *marked, ...) {
+  char *text = strdup(marked);
+  va_list args;
+  va_start(args, marked);
+  mpm__FormatMessage(0, &text, &args);
+  va_end(args);
+  return takeText(text);
+}
+
+/// Tries every subset of the flags with several widths and precisions.
+template <typename T>
+void compareWithTheCLibrary(std::string_view flags, std::initializer_list<const char *> types,
+                            std::initializer_list<T> values) {
+  for (unsigned subset = 0; subset < 1u << flags.size(); ++subset) {
+    std::string start = " %";
+    for (size_t i = 0; i < flags.size(); ++i) start.append(subset >> i & 1, flags[i]);
+    for (const char *counts : {"", "12", ".", ".1", "12.4", "3.17"}) {
+      for (const char *type : types) {
+        const std::string marked = start + counts + type;
+        for (const T value : values) {
+          char expected[512];
+          std::snprintf(expected, sizeof expected, marked.c_str() + 1, value);
+          ASSERT_EQ(format(marked.c_str(), value), expected) << marked << " of " << value;
+        }
+      }
+    }
+  }
+}
+
+void registerDirective(const char *name, MpmDirectiveCallback callback) {
+  std::strcpy(mpm__Spec.name, name);
+  static_cast<MpmSpecNode *>(otm_AddObject(0, mpm__SpecTree, &mpm__Spec))->callback = callback;
+}
+
+TEST_F(Templates, PlainOnesAgreeWithTheCLibrary) {
+  const auto ints = {0, 1, -1, 200, 40'000, INT_MAX, INT_MIN};
+  compareWithTheCLibrary("-+ 0", {"d", "i", "hd", "hhd"}, ints);
+  compareWithTheCLibrary("-0", {"u", "hu"}, ints);
+  compareWithTheCLibrary("-#0", {"o", "x", "X"}, ints);
+  compareWithTheCLibrary("-+0", {"lld", "llu", "llx"}, {0LL, 1LL << 40, LLONG_MIN});
+  compareWithTheCLibrary("-+ #0", {"f", "e", "E", "g", "G"},
+                         {0.0, -0.0, 0.3, -12.375, 0.0001, 1.234e-5, 123456.0, 1e21, 1e-300});
+  compareWithTheCLibrary("-", {"s"}, {"", "a text of some length"});
+}
+
+TEST_F(Templates, PlainOnesAreTheSameOnEverySystem) {
+  EXPECT_EQ(format(" %ld %lu %lx", -1, -1, -1), "-1 4294967295 ffffffff");
+  EXPECT_EQ(format(" %p", 0xABCLL), "0000000000000ABC");
+  EXPECT_EQ(format(" %e %05f %G %s", 1.0, -INFINITY, NAN, nullptr),
+            "1.000000e+00  -inf NAN (null)");
+  EXPECT_EQ(format(" %a %09.1A %#a %s", 1.875, -0.5, 2.0, "x"), "0x1.ep+0 -0X1.0P-1 0x1.p+1 x");
+  EXPECT_EQ(format(" %*d|%.*f|%3c", -3, 1, -1, 0.5, 'c'), "1  |0.500000|  c");
+  EXPECT_EQ(format(" %y %% 100%"), "%y % 100%");
+}
+
+TEST_F(Templates, ExtendedOnesTakeArgumentsInTheOrderOfTheirNumbers) {
+  EXPECT_EQ(format("+%d %s %.1f", 1, "x", 2.5), "1 x 2.5");
+  EXPECT_EQ(format("+%9$s=%1$d", 7, "x"), "x=7");
+  EXPECT_EQ(format("+%2$3d|%1$s|%2$s|%3$d", "x", 7, 8), "  7|x|  7|8");
+  EXPECT_EQ(format("+%2$*.*f %1$05d", 1, 6, 2, 0.5), "  0.50 00001");
+  EXPECT_EQ(format("+%y %d %1$d", 1, 2), "%y 2 1");
+}
+
+TEST_F(Templates, ExtendedOnesHaveAGrammarOfTheirOwn) {
+  EXPECT_EQ(format("+%-*d|", -5, 42), "42|");
+  EXPECT_EQ(format("+%.f %Lg %hd %ld", 2.5, 0.5, 0x10001, -1), "2.500000 0.5 1 -1");
+  EXPECT_EQ(format("+%lld %-5y%% %<NONE> %d %<open 100%", 1), "%lld %-5y% %<NONE> 1 %<open 100%");
+  EXPECT_EQ(format("+'%c' goes on", 0), "'' goes on");
+}
+
+TEST_F(Templates, ADirectiveGetsItsFieldsAndTakesItsOwnArguments) {
+  registerDirective("Sum", [](int, MpmDirective *directive, va_list *args) {
+    const int first = va_arg(*args, int);
+    const int sum = first + va_arg(*args, int);
+    const std::string flags(directive->flags, directive->flags + directive->flag_count);
+    directive->result = strdup(format(" %d[%d %s %d %d %c]", sum, directive->argnum, flags.c_str(),
+                                      directive->width, directive->precision, directive->length)
+                                   .c_str());
+    return 0;
+  });
+  EXPECT_EQ(format("+%3$s %2$-#*l<Sum> %1$d %4$<sum", 9, 5, 1, 2, "x"),
+            "x 3[2 -# 5 -1 l] 9 %4$<sum");
+
+  registerDirective("s", [](int, MpmDirective *, va_list *) { return 0; });
+  EXPECT_EQ(format("+[%s] %d", 1), "[] 1");
+}
+
+TEST_F(Templates, NothingIsOverrunOrWrittenThrough) {
+  const std::string long_text(100'000, 'x');
+  for (const std::string marker : {" ", "+"}) {
+    int untouched = 7;
+    EXPECT_EQ(format((marker + "ab%n%d").c_str(), &untouched, 1), "ab1");
+    EXPECT_EQ(untouched, 7);
+    EXPECT_EQ(format((marker + "%s").c_str(), long_text.c_str()), long_text);
+    EXPECT_EQ(format((marker + "%99999999999999999999d").c_str(), 1).size(), 8193u);
+    EXPECT_EQ(format((marker + "%.*f").c_str(), INT_MAX, DBL_MAX).size(), 309u + 1 + 8193);
+    EXPECT_LE(format((marker + "%*d").c_str(), INT_MIN, 1).size(), 8193u);
+    EXPECT_EQ(format((marker + "%" + std::string(100, '0') + "2d").c_str(), 1), "01");
+    const char unterminated[] = {'a', 'b'};
+    EXPECT_EQ(format((marker + "%.2s").c_str(), unterminated), "ab");
+  }
+  EXPECT_EQ(format(("+%<" + std::string(100, 'N') + ">").c_str()).size(), 103u);
+  EXPECT_EQ(format(""), "");
+}
+
+TEST_F(Templates, AMessageIsLookedUpAsTheOptionsSayAndAppended) {
+  static constexpr const char *kTexts[] = {" zero ", " %2$d%1$d ", " two "};
+  static constexpr MpmMsgDef kDefs[] = {{"NEGATIVE", VYX_EXC_NONE, -2}};
+  vyx__Table[99] = {99, 1, "CLI", kTexts, kDefs};
+
+  char *text = nullptr;
+  mpm_GetMessage(0, 0x630001, &text);
+  mpm_GetMessage(MPM_ALTINDEX | MPM_RAWTEXT, 0x630001, &text);
+  mpm__Option = MPM_ALTINDEX;
+  mpm_GetMessage(MPM_EXTENDED, 0x630001, &text, 1, 2);
+  EXPECT_EQ(takeText(text), "two %2$d%1$d 21 ");
+  EXPECT_EQ(vyx__Index, -2);
+}
+
+TEST_F(Templates, ThePrintFunctionsBypassTheLayoutAndTheHook) {
+  mpm__LineWidth = 2;
+  mpm__Output = [](const char *, FILE *) { return 0; };
+  EXPECT_EQ(stdoutOf([] { mpm_Printf("%2$s %1$d", 1, "one"); }), "one 1");
+  EXPECT_EQ(stderrOf([] { mpm_Fprintf(stderr, "+%s", "100%d"); }), "+100%d");
+}
+
+}  // namespace
+}  // namespace vyx::testkit
