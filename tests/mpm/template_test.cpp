@@ -48,8 +48,8 @@ void registerDirective(const char *name, MpmDirectiveCallback callback) {
 TEST_F(Templates, PlainOnesAgreeWithTheCLibrary) {
   const auto ints = {0, 1, -1, 200, 40'000, INT_MAX, INT_MIN};
   compareWithTheCLibrary("-+ 0", {"d", "i", "hd", "hhd"}, ints);
-  compareWithTheCLibrary("-0", {"u", "hu"}, ints);
-  compareWithTheCLibrary("-#0", {"o", "x", "X"}, ints);
+  compareWithTheCLibrary("-0", {"u", "hu", "o"}, ints);
+  compareWithTheCLibrary("-#0", {"x", "X"}, ints);
   compareWithTheCLibrary("-+0", {"lld", "llu", "llx"}, {0LL, 1LL << 40, LLONG_MIN});
   compareWithTheCLibrary("-+ #0", {"f", "e", "E", "g", "G"},
                          {0.0, -0.0, 0.3, -12.375, 0.0001, 1.234e-5, 123456.0, 1e21, 1e-300});
@@ -58,6 +58,7 @@ TEST_F(Templates, PlainOnesAgreeWithTheCLibrary) {
 
 TEST_F(Templates, PlainOnesAreTheSameOnEverySystem) {
   EXPECT_EQ(format(" %ld %lu %lx", -1, -1, -1), "-1 4294967295 ffffffff");
+  EXPECT_EQ(format(" %#o %#.3o %#.o", 8, 8, 0), "010 010 0");
   EXPECT_EQ(format(" %p", 0xABCLL), "0000000000000ABC");
   EXPECT_EQ(format(" %e %05f %G %s", 1.0, -INFINITY, NAN, nullptr),
             "1.000000e+00  -inf NAN (null)");
