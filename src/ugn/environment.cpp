@@ -18,9 +18,7 @@ namespace {
 char *process_value = nullptr;
 
 /// Frees the old text only now, since the new one may have been made from it.
-void replace(char *&text, Owned<char[]> replacement) {
-  std::free(std::exchange(text, replacement.release()));
-}
+void replace(char *&text, char *replacement) { std::free(std::exchange(text, replacement)); }
 
 bool fits(std::string_view name) { return name.size() < UGN_ENV_NAME_SIZE; }
 
@@ -44,7 +42,8 @@ char *ownValue(const char *name) {
   const UgnEnvAlias *entry = findEntry(name);
   if (entry && entry->value) return entry->value;
   const Encoded encoded(name);
-  replace(process_value, encoded ? decode(platform::environmentValue(encoded.text())) : nullptr);
+  const auto found = encoded ? platform::environmentValue(encoded.text()) : platform::SystemText();
+  replace(process_value, decode(found).release());
   return process_value;
 }
 
@@ -82,7 +81,7 @@ int ugn_SetEnv(int /*options*/, const char *name, const char *value) {
   if (!fits(name)) return fail(UGN_ENV_VAR_TOO_LONG);
   UgnEnvAlias *entry = findOrAddEntry(name);
   if (!entry) return fail(UGN_ENVALIAS_ERR);
-  replace(entry->value, duplicate(value));
+  replace(entry->value, duplicate(value).release());
   return entry->value ? 0 : fail(UGN_MALLOC_ERR);
 }
 

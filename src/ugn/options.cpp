@@ -165,7 +165,7 @@ int ugn_ParseCommandLine(int /*options*/, const UgnOption *table, int32_t *count
   if (*count > 1) words = {arguments + 1, arguments + *count};
   if (const int error = Parser(entries, words).run()) return error;
 
-  const auto freed = std::ranges::remove(words, nullptr);
+  const std::span<char *> freed(std::remove(words.begin(), words.end(), nullptr), words.end());
   std::ranges::fill(freed, nullptr);
   *count -= static_cast<int32_t>(freed.size());
   return 0;
