@@ -30,6 +30,7 @@
 #include <vyx/hdb.h>
 #include <vyx/mda.h>
 #include <vyx/mpm.h>
+#include <vyx/mth.h>
 #include <vyx/olm.h>
 #include <vyx/oqm.h>
 #include <vyx/osm.h>

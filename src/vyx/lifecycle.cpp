@@ -33,7 +33,7 @@ constexpr Step kStartUp[] = {
     evm_Initialize,
     eam_Initialize,
 
-    // mth_Initialize,
+    mth_Initialize,
 
     // fmt_Initialize,
 
