@@ -1,0 +1,199 @@
+#include "geometry_test.h"
+
+namespace vyx::testkit {
+namespace {
+
+using Angles = GeometryTest;
+
+TEST_F(Angles, PolarAnglesAreNeverNegative) {
+  const struct {
+    double x, y, angle;
+  } cases[] = {{2, 0, 0},    {1, 1, kPi / 4},       {0, 3, kPi / 2},          {-1, 1, 3 * kPi / 4},
+               {-1, 0, kPi}, {-1, -1, 5 * kPi / 4}, {1e-14, -3, 3 * kPi / 2}, {1, -1, 7 * kPi / 4}};
+  double angle;
+  int32_t status;
+  for (const auto &c : cases) {
+    EXPECT_NEAR(mth_GetAtan2(c.y, c.x), c.angle, 1e-14);
+    mth_GetAngle2DPoint(0, at({c.x, c.y}), &angle, &status);
+    EXPECT_DOUBLE_EQ(angle, c.angle);
+    EXPECT_EQ(status, MTH_ANGLE_FOUND);
+  }
+
+  EXPECT_EQ(mth_GetAtan2(0, -0.0), 0);
+  angle = kUnset;
+  mth_GetAngle2DPoint(0, at({1e-14, -1e-14}), &angle, &status);
+  EXPECT_EQ(angle, kUnset);
+  EXPECT_EQ(status, MTH_ANGLE_AT_ORIGIN);
+}
+
+TEST_F(Angles, QuarterTurnsAreExact) {
+  Doubles v{3, 4};
+  mth_RotateVector2D(kPi / 2, v.data(), v.data());
+  EXPECT_THAT(v, ElementsAre(-4, 3));
+  mth_RotateVector2D(kPi, v.data(), v.data());
+  EXPECT_THAT(v, ElementsAre(4, -3));
+  mth_GetAngleSinCos(3 * kPi / 2, &v[0], &v[1]);
+  EXPECT_THAT(v, ElementsAre(-1, 0));
+
+  Doubles point = unset(3);
+  mth_OffsetPoint(at({1, 1, 7}), kPi / 6, 2, point.data());
+  EXPECT_THAT(point, IsNear({1 + std::sqrt(3), 2, 7}));
+}
+
+TEST_F(Angles, RangesMoveByWholeTurns) {
+  const struct {
+    Doubles in;
+    double tolerance;
+    Doubles out;
+  } cases[] = {{{1, 1}, 1e-9, {1, 1 + 2 * kPi}},
+               {{-0.5, 1}, 0.6, {-0.5, 1}},
+               {{-0.5, 1}, 1e-9, {2 * kPi - 0.5, 2 * kPi + 1}},
+               {{7, 20}, 1e-9, {7 - 2 * kPi, 20 - 6 * kPi}},
+               {{2 * kPi, 2 * kPi}, 0, {0, 2 * kPi}},
+               {{1 + 1000 * kPi, 2 - 1000 * kPi}, 1e-9, {1, 2}},
+               {{1 + 2e6 * kPi, 2 - 2e6 * kPi}, 1e-9, {1, 2}},
+               {{1 - 2e6 * kPi, 2 + 2e6 * kPi}, 1e-9, {1, 2}}};
+  for (auto [range, tolerance, out] : cases) {
+    EXPECT_EQ(mth_NormalizeAngles(0, &range[0], &range[1], tolerance), 0);
+    EXPECT_THAT(range, IsNear(out, 1e-8));
+  }
+
+  double start = -1e300, end = 1e18;
+  mth_NormalizeAngles(0, &start, &end, 0);
+  EXPECT_TRUE(0 <= start && start < 2 * kPi && start < end && end <= start + 2 * kPi);
+}
+
+TEST_F(Angles, OptionsChooseTheClosedEndOfAPeriod) {
+  const struct {
+    int options;
+    double in, out;
+  } cases[] = {{0, 5, 1},
+               {0, -0.5, 3.5},
+               {MTH_INCLUDE_END, 5, 5},
+               {MTH_INCLUDE_END, 1, 5},
+               {MTH_INCLUDE_END, 9, 5},
+               {MTH_INCLUDE_START, 5, 1},
+               {MTH_INCLUDE_START, 10, 2},
+               {MTH_INCLUDE_START | MTH_INCLUDE_END, 1, 1}};
+  for (auto [options, t, out] : cases) {
+    EXPECT_EQ(mth_NormalizeParameterToRange(options, 1, 4, &t), 0);
+    EXPECT_EQ(t, out);
+  }
+
+  double t = 3;
+  EXPECT_EQ(mth_NormalizeParameterToRange(0, 0, 1e-17, &t), MTH_INVALID_RANGE);
+  EXPECT_EQ(t, 3);
+  EXPECT_THAT(takeErrorText(), HasSubstr("The given range is either negative or zero"));
+}
+
+using Sweeps = GeometryTest;
+
+Doubles sweep(const Doubles &chain) {
+  Doubles range = unset(2);
+  EXPECT_EQ(
+      mth__SweepAnglesContPoints(0, 2, countOf(chain, 2), chain.data(), 0, &range[0], &range[1]),
+      0);
+  return range;
+}
+
+TEST_F(Sweeps, CountWholeTurnsInEitherSense) {
+  const struct {
+    Doubles chain, range;
+  } cases[] = {{{0, 1}, {kPi / 2, kPi / 2}},
+               {{1, 1, 2, 2}, {kPi / 4, kPi / 4}},
+               {{1, 0, 1, 1, 0, 1}, {0, kPi / 2}},
+               {{0, 1, 1, 1, 1, 0}, {0, kPi / 2}},
+               {{1, 1, 1, -1}, {7 * kPi / 4, 9 * kPi / 4}},
+               {{1, 0, 0, 1, -1, 0, 0, -1, 1, 0}, {0, 2 * kPi}},
+               {{1, 0, 0, -1, -1, 0, 0, 1, 1, 0}, {0, 2 * kPi}},
+               {{1, 0, 0, 1, -1, 0, 0, -1, 1, 0, 2, 0}, {0, 2 * kPi}}};
+  for (const auto &c : cases) EXPECT_THAT(sweep(c.chain), IsNear(c.range));
+}
+
+TEST_F(Sweeps, RecoverTheAnglesThatMadeTheChain) {
+  for (int round = 0; round < 500; ++round) {
+    double angle = random(0, 2 * kPi), low = angle, high = angle;
+    Doubles chain{std::cos(angle), std::sin(angle)};
+    for (int run = randomInt(1, 4); run > 0; --run) {
+      const double sense = randomInt(0, 1) ? 1 : -1;
+      for (int step = randomInt(1, 30); step > 0; --step) {
+        angle += sense * random(0.05, 1.2);
+        low = std::min(low, angle);
+        high = std::max(high, angle);
+        const double radius = random(0.5, 3);
+        append(chain, {radius * std::cos(angle), radius * std::sin(angle)});
+      }
+    }
+    const double shift = 2 * kPi * std::floor(low / (2 * kPi));
+    ASSERT_THAT(sweep(chain), IsNear({low - shift, high - shift}, 1e-9)) << round;
+  }
+}
+
+TEST_F(Sweeps, AreCutAtTheOrigin) {
+  const struct {
+    Doubles chain, ranges;
+  } cases[] = {{{-1, 0, 1, 0, 1, 1}, {kPi, kPi, 0, kPi / 4}},
+               {{0, 0, 1, 0, 1, 1, 1e-7, 0, 0, 0, 0, 2}, {0, kPi / 4, kPi / 2, kPi / 2}},
+               {{2, 0, 1, 0, 1, 1}, {0, kPi / 4}},
+               {{0, 0, 0, 1e-7}, {}}};
+  for (const auto &c : cases) {
+    int32_t count = -1;
+    double *ranges = nullptr;
+    ASSERT_EQ(
+        mth_SweepAnglesContPoints(0, 2, countOf(c.chain, 2), c.chain.data(), 1e-6, &count, &ranges),
+        0);
+    EXPECT_THAT(take(ranges, 2 * count), IsNear(c.ranges));
+  }
+
+  double start, end;
+  mth__SweepAnglesContPoints(0, 2, 1, at({0, 0}), 0, &start, &end);
+  mth__SweepAnglesContPoints(0, 2, 3, at({1, 0, 0, 1, 0, 0}), 0, &start, &end);
+  mth__SweepAnglesContPoints(0, 2, 0, at({}), 0, &start, &end);
+  EXPECT_THAT(takeErrors(), ElementsAre(MTH_ORIGIN_POINT, MTH_ORIGIN_POINT, MTH_INVALID_RANGE));
+}
+
+TEST_F(Sweeps, MergeAlsoAcrossTheSeam) {
+  const struct {
+    int options;
+    Doubles ranges, merged;
+  } cases[] = {{MTH_JOIN_TOUCHING, {1.000005, 2, 0, 1}, {0, 2}},
+               {0, {1.000005, 2, 0, 1}, {0, 1, 1.000005, 2}},
+               {0, {0, 3, 1, 2, 2.5, 4}, {0, 4}},
+               {MTH_JOIN_TOUCHING, {5, 6.28318, 2, 3, 0, 0.5}, {2, 3, 5, 0.5 + 2 * kPi}},
+               {0, {5, 6.28318, 0, 0.5}, {0, 0.5, 5, 6.28318}},
+               {0, {5, 8, 0.2, 0.5}, {5, 8}},
+               {0, {0, 7}, {0, 7}}};
+  for (auto [options, ranges, expected] : cases) {
+    int32_t count;
+    double *merged;
+    ASSERT_EQ(mth_SweepAnglesMerge(options, countOf(ranges, 2), ranges.data(), &count, &merged), 0);
+    EXPECT_EQ(take(merged, 2 * count), expected);
+    EXPECT_LE(ranges[0], ranges[ranges.size() - 2]);
+  }
+}
+
+TEST_F(Sweeps, OfALoopDependOnWhereTheOriginLies) {
+  const Doubles around{1, 0, 0, 1, -1, 0, -1, 0, 0, -1, 1, 0};
+  const struct {
+    Doubles loop;
+    std::vector<int32_t> chains;
+    Doubles ranges;
+    int on_loop = 0, code = 0;
+  } cases[] = {
+      {around, {3, 3}, {0, kPi, kPi, 2 * kPi}},     {around, {3, 0}, {}},
+      {around, {3, 4}, {}, 0, MTH_INVALID_RANGE},   {{1, 0, 2, 0, 2, 1, 1, 1}, {}, {0, kPi / 4}},
+      {{0, 1, -1, 0, 1, 0, 0, 1}, {}, {0, kPi}, 1}, {{1, 0, 0, 0, 0, 1, 0, 0, -1, 0}, {}, {}, 1}};
+  for (const auto &c : cases) {
+    int32_t count = 0, on_loop = -1;
+    double *ranges = nullptr;
+    EXPECT_EQ(
+        mth_SweepAnglesLoop(0, 2, static_cast<int>(c.chains.size()), c.chains.data(),
+                            countOf(c.loop, 2), c.loop.data(), 1e-9, &count, &ranges, &on_loop),
+        c.code);
+    EXPECT_THAT(take(ranges, 2 * count), IsNear(c.ranges));
+    EXPECT_EQ(on_loop, c.on_loop);
+  }
+}
+
+}  // namespace
+}  // namespace vyx::testkit

@@ -1,0 +1,121 @@
+#include "geometry_test.h"
+
+namespace vyx::testkit {
+namespace {
+
+using Lines = GeometryTest;
+
+TEST_F(Lines, ProjectionSnapsTheParameterButNotTheFoot) {
+  const double past = 1 + 5e-14;
+  const struct {
+    int options;
+    Doubles second, point, foot_and_t;
+    int code = 0;
+  } cases[] = {{0, {1, 1, 0}, {past, 4, 0}, {past, 1, 0, 1}},
+               {0, {1, 1, 0}, {5e-14, 4, 0}, {5e-14, 1, 0, 0}},
+               {MTH_DIRECTION, {1, 0, 0}, {past, 4, 0}, {past, 1, 0, past}},
+               {MTH_DIRECTION, {0, 0, 2}, {5, 5, -1}, {0, 1, -1, -0.5}},
+               {0, {0, 1, 0}, {5, 5, 5}, {0, 1, 0, 0}, MTH_DEGENERATE_LINE}};
+  for (const auto &c : cases) {
+    Doubles out = unset(4);
+    EXPECT_EQ(
+        mth_PointToLine(c.options, at({0, 1, 0}), at(c.second), at(c.point), &out[0], &out[3]),
+        c.code);
+    EXPECT_EQ(out, c.foot_and_t);
+  }
+
+  Doubles out = unset(3);
+  mth_PointToLine2D(0, at({0, 1}), at({1, 1}), at({past, 4}), &out[0], &out[2]);
+  EXPECT_THAT(out, ElementsAre(past, 1, past));
+  EXPECT_EQ(mth_PointToLine2D(MTH_DIRECTION, at({0, 1}), at({0, 0}), at({3, 4}), &out[0], &out[2]),
+            0);
+  EXPECT_THAT(out, ElementsAre(0, 1, 0));
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+TEST_F(Lines, DistancesInAnyDimension) {
+  const struct {
+    int options;
+    Doubles base, second, point, foot;
+    double t, distance;
+  } cases[] = {{0, {1, 0}, {3, 0}, {2, 1}, {2, 0}, 0.5, 1},
+               {MTH_DIRECTION, {1, 0}, {4, 0}, {2, 1}, {2, 0}, 0.25, 1},
+               {MTH_DIRECTION | 1, {1, 0}, {3, 0}, {2, 1}, {2, 0}, 0.5, 1},
+               {0, {0, 0}, {5e-14, 0}, {3, 4}, {0, 0}, 0, 5},
+               {0, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 2}, {3, 0, 0, 4, 6}, {0, 0, 0, 0, 6}, 3, 5}};
+  for (const auto &c : cases) {
+    Doubles point = c.point;
+    double t;
+    EXPECT_EQ(mth_PointToLineDistProjParm(c.options, countOf(point, 1), point.data(), at(c.base),
+                                          at(c.second), point.data(), &t),
+              c.distance);
+    EXPECT_EQ(point, c.foot);
+    EXPECT_EQ(t, c.t);
+  }
+
+  Doubles out = unset(4);
+  mth_Get3DPointLineProj(at({1, 1, 1}), at({1, 1, 3}), at({4, 5, 9}), &out[0], &out[3]);
+  EXPECT_THAT(out, ElementsAre(1, 1, 9, 5));
+  mth_GetVectorRadPoint(at({1, 1, 1}), at({-1, 0, 0}), at({7, 4, 5}), &out[3], &out[0]);
+  EXPECT_THAT(out, ElementsAre(7, 1, 1, 5));
+  mth_PointToPlane(0, at({3, 3, 9}), at({2, 2, 0, 4}), out.data());
+  EXPECT_THAT(out, ElementsAre(1, 1, 9, 5));
+}
+
+TEST_F(Lines, MeetInThePlane) {
+  const struct {
+    int options;
+    Doubles d1, d2, parameters_and_point;
+    int code = 0;
+  } cases[] = {{3, {1, 0}, {0, 1}, {3, 1, 3, 0}},
+               {0, {2, 2}, {0, 8}, {1.5, 0.5, kUnset, kUnset}},
+               {MTH_GIVE_POINT, {2, 2}, {-1, 1}, {kUnset, kUnset, 1, 1}},
+               {3, {0, 2}, {-1, 1}, {1, 3, 0, 2}},
+               {3, {1, 2}, {2, 4 + 1e-10}, unset(4), MTH_PARALLELLINES},
+               {3, {0, 1}, {1e-10, 1}, unset(4), MTH_PARALLELLINES},
+               {3, {0, 0}, {1, 1}, unset(4), MTH_PARALLELLINES}};
+  for (const auto &c : cases) {
+    Doubles out = unset(4);
+    EXPECT_EQ(mth_Intersect2DLines(c.options, 1e-9, at({0, 0}), at(c.d1), at({3, -1}), at(c.d2),
+                                   &out[0], &out[1], &out[2]),
+              c.code);
+    EXPECT_EQ(out, c.parameters_and_point);
+  }
+}
+
+TEST_F(Lines, ComeClosestInSpace) {
+  const Doubles p1{0, 0, 0}, p2{4, 3, 2}, x{2, 0, 0}, slant{1, 1, 0}, null{0, 0, 0};
+  const struct {
+    int options;
+    Doubles d1, d2, parameters_and_point;
+    int code = 0;
+  } cases[] = {{3, x, slant, {0.5, -3, 1, 0, 1}},
+               {MTH_GIVE_PARAMETERS, x, slant, {0.5, -3, kUnset, kUnset, kUnset}},
+               {MTH_GIVE_POINT | MTH_ON_SECOND_LINE, x, slant, {kUnset, kUnset, 1, 0, 2}},
+               {0, null, x, {0, -2, 0, 3, 2}},
+               {0, x, null, {2, 0, 4, 0, 0}},
+               {0, null, null, {0, 0, 2, 1.5, 1}, MTH_DEGENERATE_LINE},
+               {3, x, {-1, 1e-5, 0}, unset(5), MTH_PARALLELLINES}};
+  for (const auto &c : cases) {
+    Doubles out = unset(5);
+    EXPECT_EQ(mth_Intersect3DLines(c.options, 1e-9, at(p1), at(c.d1), at(p2), at(c.d2), &out[0],
+                                   &out[1], &out[2]),
+              c.code);
+    EXPECT_EQ(out, c.parameters_and_point);
+  }
+
+  Doubles out = unset(3);
+  EXPECT_EQ(mth_DistanceBetween3DLines(0, 1e-9, at(p1), at(x), at(p2), at(slant), &out[0], &out[1],
+                                       &out[2]),
+            0);
+  EXPECT_THAT(out, ElementsAre(0.5, -3, 2));
+  for (const Doubles &d1 : {x, null}) {
+    EXPECT_EQ(mth_DistanceBetween3DLines(0, 1e-9, at(p1), at(d1), at(p2), at(x), &out[0], &out[1],
+                                         &out[2]),
+              MTH_PARALLELLINES);
+    EXPECT_THAT(out, IsNear({0, -2, std::sqrt(13)}));
+  }
+}
+
+}  // namespace
+}  // namespace vyx::testkit
