@@ -38,6 +38,18 @@ class Objects {
   OlmSlot *first_;
 };
 
+/// Removes the first object that passes a test; false if there is none. The list may be null.
+template <typename T, typename Test>
+bool removeFirst(OlmListHdr *list, Test test) {
+  for (OlmSlot *slot = list ? list->first : nullptr; slot; slot = slot->next) {
+    if (test(*static_cast<const T *>(objectOf(slot)))) {
+      list->current = slot;
+      return olm_RemoveObject(0, list, OLM_CURRENT) == 0;
+    }
+  }
+  return false;
+}
+
 /// A list of valid sizes; null if memory ran out.
 OwnedList createQuietly(size_t object_size, int per_block);
 

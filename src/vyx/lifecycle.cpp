@@ -28,7 +28,7 @@ constexpr Step kStartUp[] = {
 
     ddf_Initialize,
 
-    // mda_Initialize,
+    mda_Initialize,
 
     evm_Initialize,
     eam_Initialize,
@@ -51,7 +51,7 @@ constexpr Step kShutDown[] = {
 
     ugn_Terminate,
 
-    // mda_Terminate,
+    mda_Terminate,
 
     ddf_Terminate,
 

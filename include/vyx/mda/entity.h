@@ -215,7 +215,11 @@ VYX_API int mda__FlushCache(int model, int16_t index);
  */
 VYX_API int mda__SwapToDisk(int options, db_ptr entity);
 
-/** Makes an entity resident, from its stored copy, and returns its image; NULL on failure. */
+/**
+ * Makes a new image from an entity's stored copy. An image that was resident becomes the caller's.
+ *
+ * @return the image, now in MdaDirEntry::Mloc, or NULL on failure
+ */
 VYX_API void *mda__SwapFromDisk(int options, db_ptr entity);
 
 /** @} */

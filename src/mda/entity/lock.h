@@ -21,8 +21,8 @@ class [[nodiscard]] EntityLock : NonCopyable {
     return std::exchange(image_, nullptr) ? mda_UnlockEntity(options, entity_) : 0;
   }
 
-  /// Leaves the lock to someone else.
-  void dismiss() { image_ = nullptr; }
+  /// Leaves the lock to someone else, and returns the image.
+  void *dismiss() { return std::exchange(image_, nullptr); }
 
  private:
   db_ptr entity_;

@@ -5,6 +5,7 @@
 
 #include <vyx/mda.h>
 
+#include "mda/memory/block.h"
 #include "support/function_ref.h"
 
 namespace vyx::mda {
@@ -27,11 +28,5 @@ int forEachReference(void *image, FunctionRef<int(void *)> visit,
 
 /// Whether the DDF says that the type of an image of a model in use has pointer fields.
 bool hasReferences(const void *image);
-
-/// The first element of an array that is held through the pointer at `slot`; null if that is.
-void *firstElement(const DdfField &field, const void *slot);
-
-/// The number of elements in an unsized field's block, which may be null.
-int unsizedCount(const DdfField &field, const void *block);
 
 }  // namespace vyx::mda

@@ -2,6 +2,9 @@
 //
 // A block's header holds the link to the *next* block: `next`, and in `slot` the address of the
 // pointer that holds that block's data address. Slots need not be aligned.
+//
+// No two blocks share a slot. A block whose slot is taken by another is *set aside*: it stays in
+// the chain, for a caller that is still copying from it, on a slot in its own header.
 #pragma once
 
 #include <cstddef>
@@ -101,10 +104,23 @@ void freeBlocksHeldIn(void *image, const void *start, size_t size);
 /// block itself if it is independent. Null, with the failure recorded, if it is neither.
 Block *headForReplacing(void *image, Block *block, int kind);
 
-/// Takes a block out of a chain, together with the blocks that hang on slots within it.
+/// Takes a block out of a chain, together with the blocks that hang on slots within it; null if it
+/// is not in the chain.
 OwnedChain detach(Block *head, Block *block);
+
+/// Frees a block that is in no chain, and the blocks of a chain that hang on slots within it.
+void retire(Block *block, Block *head);
 
 /// Points the row pointers of an array block that has moved at its own elements again.
 void rebaseRows(Block *block);
+
+/// The kind of block to which an array field points.
+int blockKindOf(const DdfField &field);
+
+/// The first element of an array that is held through the pointer at `slot`; null if that is.
+void *firstElement(const DdfField &field, const void *slot);
+
+/// The number of elements in an unsized field's block, which may be null.
+int unsizedCount(const DdfField &field, const void *data);
 
 }  // namespace vyx::mda

@@ -14,6 +14,9 @@ namespace vyx::mda {
 int createDirectory(MdaModelRec &model);
 void freeDirectory(MdaModelRec &model);
 
+/// Frees the pages beyond the first, which no number may be using.
+void shrinkDirectory(MdaModelRec &model);
+
 /// Forgets all numbers but 0, with their side-table records. None may still have an image.
 void restartNumbering(int model);
 

@@ -70,11 +70,16 @@ inline int32_t tfOf(db_ptr entity) {
   return entry ? entry->tf : DDF_NO_TF;
 }
 
+constexpr uint32_t kOneLock = 1 << MDA_STATUS_LOCK_SHIFT;
+constexpr uint32_t kChanged = MDA_STATUS_MODIFIED | MDA_STATUS_NEEDFLUSH;
+
 inline int lockCount(const MdaDirEntry &entry) {
   return static_cast<int>((entry.status & MDA_STATUS_LOCK_COUNT) >> MDA_STATUS_LOCK_SHIFT);
 }
 
 inline bool isMemoryOnly(const MdaModelRec &model) { return model.options & MDA_MEMORY_ONLY; }
+
+inline bool writesAtOnce(const MdaModelRec &model) { return model.options & MDA_NO_DELAYED_WRITE; }
 
 /// The Dloc of an entity that has no stored copy.
 inline int64_t noStoredCopy(const MdaModelRec &model) {

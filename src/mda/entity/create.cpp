@@ -1,0 +1,180 @@
+// Creating entities, filling in their defaults and changing their types.
+
+#include <span>
+
+#include "ddf/current.h"
+#include "ddf/field.h"
+#include "mda/entity/delete.h"
+#include "mda/entity/parents.h"
+#include "mda/memory/block.h"
+#include "mda/store/cache.h"
+#include "mda/store/events.h"
+#include "mpm/report.h"
+
+namespace vyx::mda {
+namespace {
+
+/// Gives an image a number, new or reserved as the options say, and a directory entry.
+int enrol(int options, int model, void *image, db_ptr *entity) {
+  if (!(options & MDA_USE_DBPTR)) {
+    if (const int status = mda__AllocatePtr(model, entity)) return status;
+  } else if (modelOf(*entity) != model || !isReserved(*entity)) {
+    return fail(MDA_PTR_ALREADY_CREATED, *entity);
+  }
+  MdaEntityHdr &header = headerOf(image);
+  header.own = *entity;
+  if (numberOf(header.orig) == 0) header.orig = *entity;
+  entryOf(*entity) = {image, noStoredCopy(mda__Model[model]), header.tf, 0};
+  return 0;
+}
+
+/// Counts and lists an enrolled entity, and marks it as due to be stored.
+int admit(db_ptr entity, bool locked) {
+  MdaModelRec &model = modelRecordOf(entity);
+  MdaDirEntry &entry = entryOf(entity);
+  ++model.live_count;
+  entry.status |= MDA_STATUS_NEEDFLUSH;
+  if (locked) entry.status = (entry.status + kOneLock) | MDA_STATUS_RWLOCK | MDA_STATUS_MODIFIED;
+  return mda_AddToEntityList(model.entity_lists, headerOf(entry.Mloc).tfi, entity);
+}
+
+/// Stores a new entity that nobody has locked, if its model does not delay that.
+int storeIfDue(db_ptr entity) {
+  const bool due = writesAtOnce(modelRecordOf(entity)) && lockCount(entryOf(entity)) == 0;
+  return due ? mda__SwapToDisk(MDA_SWAP_KEEP, entity) : 0;
+}
+
+/// Undoes a creation and leaves the image to whoever brought it.
+void withdraw(int options, db_ptr entity) {
+  unregister(MDA_KEEP_IMAGE | (options & MDA_USE_DBPTR ? MDA_KEEP_RESERVED : 0), entity);
+}
+
+/// What mda_CreateEntity() does after the announcement. On failure no reference stays recorded.
+int completeCreation(int options, db_ptr entity, void *image) {
+  if (const int status = admit(entity, options & MDA_KEEP_LOCKED)) return status;
+  if (!(options & MDA_SET_BACKPTRS)) return storeIfDue(entity);
+
+  if (const int status = replaceParent(image, MDA_NULL_PTR, entity)) return status;
+  int status = storeIfDue(entity);
+  if (!status && lockCount(entryOf(entity)) == 0) status = enterCache(entity);
+  if (status) replaceParent(image, entity, MDA_NULL_PTR);
+  return status;
+}
+
+/// Selects a union's first member. What another member left there would be nonsense to it.
+void resetUnion(void *image, void *element, size_t size) {
+  if (load<int16_t>(element) == 0) return;
+  freeBlocksHeldIn(image, element, size);
+  std::memset(element, 0, size);
+}
+
+void freeStrings(void *image, void *slots, size_t size) {
+  // Most are null already, and then the chain need not be searched.
+  const auto isSet = [](std::byte byte) { return byte != std::byte{0}; };
+  if (std::ranges::any_of(std::span(byteAt(slots), size), isSet))
+    freeBlocksHeldIn(image, slots, size);
+}
+
+}  // namespace
+}  // namespace vyx::mda
+
+using namespace vyx;
+using namespace vyx::mda;
+
+int mda__MallocEntity(int /*options*/, const DdfRecord *ddf, int32_t tf, void **image) {
+  const int tfi = ddf::tfiIn(*ddf, tf);
+  return tfi < 0 ? MDA_NO_TF : mda_Malloc(0, nullptr, ddf->ent_sizes[tfi], image);
+}
+
+int mda_MallocEntity2(int options, int model, int32_t tf, void **image) {
+  const MdaModelRec *record = findModel(model);
+  if (!record) return fail(MDA_INVALID_MODEL);
+  void *fresh = nullptr;
+  if (const int status = mda__MallocEntity(0, record->ddf, tf, &fresh)) return status;
+  OwnedImage owner(fresh);
+
+  headerOf(fresh) = {tf, ddf::tfiIn(*record->ddf, tf), makePtr(model, 0), makePtr(model, 0)};
+  if (const int status = options & MDA_DEFAULT_FIELDS ? mda_DefaultEntity(0, fresh) : 0) {
+    return status;
+  }
+  *image = owner.release();
+  return 0;
+}
+
+int mda_AllocateEntity2(int options, int model, int32_t tf, void **image, db_ptr *entity) {
+  void *fresh = nullptr;
+  if (const int status = mda_MallocEntity2(options, model, tf, &fresh)) return status;
+  OwnedImage owner(fresh);
+  db_ptr number = options & MDA_USE_DBPTR ? *entity : MDA_NULL_PTR;
+  if (const int status = enrol(options, model, fresh, &number)) return status;
+
+  entryOf(number).status = MDA_STATUS_NEW;
+  int status = admit(number, !(options & MDA_LEAVE_UNLOCKED));
+  if (!status) status = storeIfDue(number);
+  if (status) {
+    withdraw(options, number);
+    return status;
+  }
+  *entity = number;
+  *image = owner.release();
+  return 0;
+}
+
+int mda_CreateEntity(int options, void *image, db_ptr *entity) {
+  if (!image) return fail(MDA_NULL_MEMPTR);
+  const MdaEntityHdr header = headerOf(image);
+  MdaModelRec *model = findModel(modelOf(header.own));
+  if (!model) return fail(MDA_INVALID_MODEL);
+  if (header.tfi < 0 || ddf::tfiIn(*model->ddf, header.tf) != header.tfi) return fail(MDA_NO_TF);
+  if (const MdaDirEntry *entry = findLiveEntry(header.own); entry && entry->Mloc == image) {
+    return fail(MDA_PTR_ALREADY_CREATED, header.own);
+  }
+  if (const int status = enrol(options, modelOf(header.own), image, entity)) return status;
+
+  const db_ptr created = *entity;
+  if (!announce(MDA_EVENT_CREATED, entity)) {
+    if (findEntry(created)) ++model->live_count;  // It was deleted before it had been counted.
+    return 0;
+  }
+  const int status = completeCreation(options, created, image);
+  if (status) {
+    if (db_ptr told = created; announce(MDA_EVENT_DELETED, &told)) withdraw(options, created);
+    headerOf(image) = header;
+  }
+  return status;
+}
+
+int mda_DefaultEntity(int /*options*/, void *image) {
+  return mda_TraverseEntity(MDA_TRAV_ALLOCATE, image, mda__DefaultEntity);
+}
+
+int mda__DefaultEntity(void *image, int count, int event, void *data, DdfField *field) {
+  if (count <= 0 || !field) return 0;
+  const ptrdiff_t size = ddf::elementSize(*field);
+  if (event == DDF_TYPE_UNION) resetUnion(image, data, size);
+  if (event == DDF_TYPE_VSTRING) freeStrings(image, data, count * size);
+  for (ptrdiff_t i = 0; size > 0 && i < count; ++i)
+    ddf_GetFieldDefault(field, byteAt(data, i * size));
+  return 0;
+}
+
+int mda_SetTF(void *image, int32_t tf) {
+  if (!image) return fail(MDA_NULL_MEMPTR);
+  MdaEntityHdr &header = headerOf(image);
+  const MdaModelRec *model = findModel(modelOf(header.own));
+  if (!model) return fail(MDA_INVALID_MODEL);
+  const int tfi = ddf::tfiIn(*model->ddf, tf);
+  if (tfi < 0) return fail(MDA_NO_TF);
+  if (blockOf(image)->size - kHeaderSize < model->ddf->ent_sizes[tfi]) return fail(MDA_INVALID_ARG);
+
+  if (numberOf(header.own) != 0) {
+    if (const int status = mda_MarkEntityModified(0, header.own)) return status;
+    // The entity has been listed before, so its links need no memory and this cannot fail.
+    mda_RemoveFromEntityList(model->entity_lists, header.tfi, header.own);
+    mda_AddToEntityList(model->entity_lists, tfi, header.own);
+    entryOf(header.own).tf = tf;
+  }
+  header.tf = tf;
+  header.tfi = tfi;
+  return 0;
+}

@@ -1,0 +1,92 @@
+// Locking and unlocking.
+//
+// A locked entity is resident and outside the cache. An unlocked one is resident, with or without a
+// place in the cache, or has a stored copy; its image is dropped only if that copy is up to date,
+// or if the client asks to go back to it.
+
+#include "mda/store/cache.h"
+#include "mda/store/events.h"
+#include "mda/store/swap.h"
+#include "mpm/report.h"
+
+namespace vyx::mda {
+namespace {
+
+constexpr int kMaxLocks = MDA_STATUS_LOCK_COUNT >> MDA_STATUS_LOCK_SHIFT;
+
+/// Announces what has happened to an entity under its locks; false if it has gone meanwhile.
+bool announceChange(db_ptr entity, MdaDirEntry &entry) {
+  if (!(entry.status & (MDA_STATUS_NEW | MDA_STATUS_MODIFIED))) return true;
+  const int event = entry.status & MDA_STATUS_NEW ? MDA_EVENT_CREATED : MDA_EVENT_MODIFIED;
+  entry.status &= ~MDA_STATUS_NEW;
+  return announce(event, &entity);
+}
+
+/// Decides where the image of an entity that nobody is using goes.
+int putAway(db_ptr entity, MdaDirEntry &entry) {
+  const MdaModelRec &model = modelRecordOf(entity);
+  const bool invalid = entry.status & MDA_STATUS_INVALID;
+  entry.status &= ~MDA_STATUS_INVALID;
+  if (invalid && entry.Dloc != noStoredCopy(model)) dropImage(entry);
+  if (!entry.Mloc) return 0;
+
+  if (writesAtOnce(model)) {
+    if (const int status = mda__SwapToDisk(MDA_SWAP_KEEP, entity)) return status;
+  }
+  entry.status &= ~MDA_STATUS_MODIFIED;
+  return enterCache(entity);
+}
+
+int finalUnlock(int options, db_ptr entity, MdaDirEntry &entry) {
+  const int locks = lockCount(entry);
+  const bool in_callback = runningEvent(entity) != 0;
+  if (!in_callback && !announceChange(entity, entry)) return 0;
+
+  const bool locked_again = lockCount(entry) > locks;
+  if (!locked_again) entry.status &= ~MDA_STATUS_RWLOCK;
+  if (locked_again || options & MDA_DELETE) entry.status &= ~MDA_STATUS_MODIFIED;
+  if (options & MDA_DELETE) return mda__FreePtr(0, entity);
+  return in_callback || locked_again ? 0 : putAway(entity, entry);
+}
+
+}  // namespace
+}  // namespace vyx::mda
+
+using namespace vyx;
+using namespace vyx::mda;
+
+int mda_LockEntity(int options, db_ptr entity, void **image) {
+  *image = nullptr;
+  MdaDirEntry *entry = findLiveEntry(entity);
+  if (!entry) return fail(MDA_INVALID_PTR);
+  if (lockCount(*entry) == kMaxLocks) return fail(MDA_TOO_MANY_LOCKS);
+
+  leaveCache(entity);
+  if (!entry->Mloc && !mda__SwapFromDisk(options, entity)) return lastErrorOr(DOF_READ_ERR);
+  entry->status = (entry->status + kOneLock) | MDA_STATUS_RWLOCK;
+  *image = entry->Mloc;
+  return 0;
+}
+
+int mda_UnlockEntity(int options, db_ptr entity) {
+  MdaDirEntry *entry = findLiveEntry(entity);
+  if (!entry) return fail(MDA_INVALID_PTR);
+  if (options & MDA_MODIFIED) entry->status |= kChanged;
+  if (options & MDA_INVALIDATE) {
+    if (!writesAtOnce(modelRecordOf(entity))) return fail(MDA_NOLONGER_SUPPORTED);
+    entry->status |= MDA_STATUS_INVALID;
+  }
+
+  if (lockCount(*entry) == 0) return 0;
+  entry->status -= kOneLock;
+  if (lockCount(*entry) > 0 && !(options & MDA_FORCE_UNLOCK)) return 0;
+  return finalUnlock(options, entity, *entry);
+}
+
+int mda_MarkEntityModified(int /*options*/, db_ptr entity) {
+  MdaDirEntry *entry = findLiveEntry(entity);
+  if (!entry) return fail(MDA_INVALID_PTR);
+  if (!(entry->status & MDA_STATUS_RWLOCK)) return fail(MDA_NOT_RWLOCKED);
+  entry->status |= kChanged;
+  return 0;
+}

@@ -1,0 +1,33 @@
+// The parent records, for the operations that create, renumber and delete entities.
+#pragma once
+
+#include "mda/store/model.h"
+#include "mda/store/side_tables.h"
+
+namespace vyx::mda {
+
+/// The record of a number that has parents; otherwise null.
+inline MdaParentRec *findParents(db_ptr child) {
+  if (!findEntry(child)) return nullptr;
+  auto *record = findRecord<MdaParentRec>(modelRecordOf(child).backptrs, numberOf(child));
+  return record && record->kind != MDA_PARENTS_NONE ? record : nullptr;
+}
+
+/// Calls `visit` with each recorded parent, in order, until it returns true. Returns that parent,
+/// or null. The visit must not change the record.
+template <typename Visit>
+db_ptr findParent(db_ptr child, Visit visit) {
+  const MdaParentRec *record = findParents(child);
+  if (!record) return MDA_NULL_PTR;
+  if (record->kind == MDA_PARENTS_ONE) return visit(record->value) ? record->value : MDA_NULL_PTR;
+  for (const db_ptr parent : olm::Objects<db_ptr>(listOf(*record))) {
+    if (visit(parent)) return parent;
+  }
+  return MDA_NULL_PTR;
+}
+
+/// Makes the records of all that an image refers to name one parent in place of another. Either may
+/// be null, to record or to forget the references. On failure the records name whom they did.
+int replaceParent(void *image, db_ptr old_parent, db_ptr new_parent);
+
+}  // namespace vyx::mda

@@ -1,0 +1,38 @@
+// Start-up and shut-down of the entity database. Its layers, each standing on those before it:
+//
+//   memory/  the blocks that make up an entity
+//   store/   models: directory, cache, swap file, side tables, events
+//   entity/  what is done to entities: traversing, locking, creating, referencing, copying,
+//   deleting file/    saved-model files debug/   checks, dumps and the editor
+
+#include <vyx/mda.h>
+
+#include "mda/messages.h"
+#include "mda/store/model.h"
+#include "mda/store/side_tables.h"
+
+MdaDirEntry *mda__DirEntry = nullptr;
+int32_t mda__Options = 0;
+int64_t mda__FldVal = 0;
+int64_t mda__LastFldLvl = 0;
+int64_t mda__FldLvl[4];
+
+using namespace vyx::mda;
+
+int mda_Initialize(int /*options*/) {
+  installMessages();
+  for (MdaModelRec &model : mda__Model) model.in_use = 0;
+  mda__CurModel = nullptr;
+  mda__CurModelNum = 0;
+  mda__EntityTrackingData = nullptr;
+  openRegistry();
+  return 0;
+}
+
+int mda_Terminate(int /*options*/) {
+  for (int model = 1; model <= MDA_MAX_MODELS; ++model) {
+    if (findModel(model)) mda_FreeModel(0, model);
+  }
+  closeRegistry();
+  return 0;
+}

@@ -1,0 +1,7 @@
+#pragma once
+
+namespace vyx::mda {
+
+void installMessages();
+
+}  // namespace vyx::mda

@@ -1,0 +1,89 @@
+#include "mda/store/cache.h"
+
+#include "mda/store/swap.h"
+#include "mpm/report.h"
+
+namespace vyx::mda {
+namespace {
+
+constexpr int16_t kEnd = -1;
+
+/// Makes two places neighbours. Either may be an end of the chain.
+void join(MdaModelRec &model, int16_t earlier, int16_t later) {
+  (earlier == kEnd ? model.cache_head : model.cache[earlier].next) = later;
+  (later == kEnd ? model.cache_tail : model.cache[later].previous) = earlier;
+}
+
+void unlink(MdaModelRec &model, int16_t index) {
+  join(model, model.cache[index].previous, model.cache[index].next);
+}
+
+void append(MdaModelRec &model, int16_t index) {
+  join(model, model.cache_tail, index);
+  join(model, index, kEnd);
+}
+
+}  // namespace
+
+void resetCache(MdaModelRec &model) {
+  join(model, kEnd, kEnd);
+  for (int index = 0; index < model.cache_size; ++index) {
+    model.cache[index].entity = MDA_NULL_PTR;
+    append(model, static_cast<int16_t>(index));
+  }
+}
+
+MdaCacheEntry *placeOf(db_ptr entity) {
+  const MdaModelRec &model = modelRecordOf(entity);
+  if (!model.cache) return nullptr;
+  MdaCacheEntry &place = model.cache[entryOf(entity).status & MDA_STATUS_CACHE_INDEX];
+  return place.entity == entity ? &place : nullptr;
+}
+
+void leaveCache(db_ptr entity) {
+  MdaCacheEntry *place = placeOf(entity);
+  if (!place) return;
+  MdaModelRec &model = modelRecordOf(entity);
+  const auto index = static_cast<int16_t>(place - model.cache);
+  place->entity = MDA_NULL_PTR;
+  unlink(model, index);
+  join(model, index, model.cache_head);
+  join(model, kEnd, index);
+}
+
+int enterCache(db_ptr entity) {
+  MdaModelRec &model = modelRecordOf(entity);
+  if (!model.cache) return 0;
+  leaveCache(entity);
+
+  const int16_t index = model.cache_head;
+  if (const int status = mda__FlushCache(modelOf(entity), index)) return status;
+  unlink(model, index);
+  append(model, index);
+  model.cache[index].entity = entity;
+  uint32_t &status = entryOf(entity).status;
+  status = (status & ~MDA_STATUS_CACHE_INDEX) | index;
+  return 0;
+}
+
+}  // namespace vyx::mda
+
+using namespace vyx;
+using namespace vyx::mda;
+
+int mda__FlushCache(int model, int16_t index) {
+  const MdaModelRec *record = findModel(model);
+  if (!record) return fail(MDA_INVALID_MODEL);
+  if (!record->cache) return 0;
+  if (index < 0 || index >= record->cache_size) return fail(MDA_INVALID_ARG);
+
+  db_ptr &entity = record->cache[index].entity;
+  if (entity == MDA_NULL_PTR) return 0;
+  MdaDirEntry &entry = entryOf(entity);
+  if (entry.Mloc && entry.status & MDA_STATUS_NEEDFLUSH) {
+    if (const int status = mda__SwapToDisk(0, entity)) return status;
+  }
+  dropImage(entry);
+  entity = MDA_NULL_PTR;
+  return 0;
+}

@@ -1,0 +1,53 @@
+// Side tables, reached in place.
+#pragma once
+
+#include <vyx/mda.h>
+
+#include "olm/list.h"
+#include "support/memory.h"
+
+namespace vyx::mda {
+
+/// Makes mda__AppDataList unless it exists; false if memory ran out.
+bool openRegistry();
+void closeRegistry();
+
+/// The record of an entity number; null if there is no table or its page has not been touched.
+template <typename Record>
+Record *findRecord(const MdaAppData *table, uint64_t number) {
+  const uint64_t page = number / MDA_PAGE_ENTRIES;
+  if (!table || page >= static_cast<uint64_t>(table->page_slots) || !table->pages[page]) {
+    return nullptr;
+  }
+  const auto index = static_cast<ptrdiff_t>(number % MDA_PAGE_ENTRIES);
+  return reinterpret_cast<Record *>(byteAt(table->pages[page], index * table->record_size));
+}
+
+/// Gives the record of an entity number, allocating its page if need be.
+template <typename Record>
+int touchRecord(MdaAppData *table, int64_t number, Record *&record) {
+  record = findRecord<Record>(table, number);
+  if (record) return 0;
+  const int status = mda__ExpandAppData(table, number / MDA_PAGE_ENTRIES);
+  record = findRecord<Record>(table, number);
+  return status;
+}
+
+/// Frees every page of a table, which stays usable.
+void clearTable(MdaAppData &table);
+
+/// The list of a record of kind MDA_PARENTS_LIST.
+inline OlmListHdr *listOf(const MdaParentRec &record) {
+  return reinterpret_cast<OlmListHdr *>(record.value);
+}
+
+/// Leaves a record without parents.
+void clearParents(MdaParentRec &record);
+
+/// clearTable() for a back-pointer table, whose records own their lists.
+void clearParentTable(MdaAppData &table);
+
+/// Empties every list of a set.
+void clearLists(MdaEntityListSet &set);
+
+}  // namespace vyx::mda

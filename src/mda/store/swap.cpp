@@ -1,0 +1,154 @@
+// Storing an entity and bringing it back.
+//
+// In the swap file an entity is its blocks, back to back in chain order, in one block of the paged
+// file. Each has a StoredHeader, and each slot begins with the position of its block. In a
+// memory-only model the stored copy is an image like any other, of which clones are handed out.
+
+#include "mda/store/swap.h"
+
+#include "mda/memory/chain.h"
+#include "mpm/report.h"
+
+namespace vyx::mda {
+namespace {
+
+constexpr int kRead = 0;
+constexpr int kWrite = 1;
+
+void *parkedImage(const MdaDirEntry &entry) { return reinterpret_cast<void *>(entry.Dloc); }
+
+/// Makes the entity's location in the file large enough, keeping the one it has if that will do.
+int findRoom(const MdaModelRec &model, MdaDirEntry &entry, const Links &links) {
+  int64_t total = 0;
+  for (const Link &link : links) total += link.block->size;
+  if (total > INT32_MAX) return fail(MDA_MALLOC_ERR);
+
+  if (entry.Dloc != MDA_NOT_WRITTEN) {
+    uint32_t room = 0;
+    if (const int status = dof_GetBlockSize(model.swap_file, entry.Dloc, &room)) return status;
+    if (room >= total) return 0;
+    if (const int status = dof_FreeBlock(model.swap_file, entry.Dloc)) return status;
+    entry.Dloc = MDA_NOT_WRITTEN;
+  }
+  int64_t location = 0;
+  const int status = dof_AllocateBlock(model.swap_file, static_cast<uint32_t>(total), &location);
+  if (!status) entry.Dloc = location;
+  return status;
+}
+
+int writeBlock(DofFile *file, const Links &links, size_t position, int64_t offset) {
+  Block *block = links[position].block;
+  const bool last = position + 1 == links.size();
+  const ScopedValue header(*block, *block);
+  store(block, StoredHeader{.size = block->size,
+                            .reserved1 = 0,
+                            .slot_offset = last ? 0 : slotOffset(links, position + 1),
+                            .owner = last ? StoredHeader::kNone : links[position + 1].owner,
+                            .reserved2 = 0,
+                            .next = last ? StoredHeader::kNone : offset + block->size,
+                            .magic = block->magic,
+                            .kind = block->kind,
+                            .flags = block->flags,
+                            .reserved3 = 0});
+  return dof_ReadWrite(kWrite, file, block->size, offset, block);
+}
+
+/// The blocks take their stored form in place, which spares a copy, and are then put back.
+int writeBlocks(DofFile *file, const Links &links, int64_t offset) {
+  for (size_t i = 1; i < links.size(); ++i) store(links[i].slot, static_cast<int32_t>(i));
+  int status = 0;
+  for (size_t i = 0; i < links.size() && !status; offset += links[i++].block->size) {
+    status = writeBlock(file, links, i, offset);
+  }
+  for (size_t i = 1; i < links.size(); ++i) store(links[i].slot, dataOf(links[i].block));
+  return status;
+}
+
+int writeEntity(const MdaModelRec &model, MdaDirEntry &entry) {
+  Links links;
+  if (const int status = listBlocks(entry.Mloc, links)) return status;
+  if (const int status = findRoom(model, entry, links)) return status;
+
+  // An exception callback must not get at the image while it is in its stored form.
+  const ScopedValue hidden(entry.status, entry.status | MDA_STATUS_DELETED);
+  const int status = writeBlocks(model.swap_file, links, entry.Dloc);
+  if (status) dropStoredCopy(model, entry);  // It is half overwritten.
+  return status;
+}
+
+int readBlocks(DofFile *file, int64_t offset, ChainBuilder &chain) {
+  while (offset != StoredHeader::kNone) {
+    StoredHeader header;
+    if (const int status = dof_ReadWrite(kRead, file, sizeof header, offset, &header))
+      return status;
+    const bool sound = header.magic == MDA_MBLOCK_MAGIC && header.size >= dataOffset(header.kind) &&
+                       (header.next == StoredHeader::kNone || header.next == offset + header.size);
+    if (!sound) return fail(MDA_BAD_MBLOCK, &header);
+
+    Block *block = chain.append(header.size);
+    if (!block) return fail(MDA_MALLOC_ERR);
+    if (const int status = dof_ReadWrite(kRead, file, header.size, offset, block)) return status;
+    offset = header.next;
+  }
+  return 0;
+}
+
+int readEntity(const MdaModelRec &model, MdaDirEntry &entry) {
+  ChainBuilder chain;
+  if (const int status = readBlocks(model.swap_file, entry.Dloc, chain)) return status;
+
+  for (size_t i = 1; i < chain.size(); ++i) {
+    const auto link = load<StoredHeader>(chain[i - 1]);
+    const bool sound = static_cast<size_t>(link.owner) < chain.size() &&
+                       link.slot_offset >= kHeaderSize &&
+                       link.slot_offset <= chain[link.owner]->size - int64_t{sizeof(void *)};
+    if (!sound) return fail(MDA_BAD_MBLOCK, chain[i - 1]);
+    chain.hang(i, link.owner, link.slot_offset);
+  }
+  entry.Mloc = chain.finish();
+  return 0;
+}
+
+}  // namespace
+
+int dropStoredCopy(const MdaModelRec &model, MdaDirEntry &entry) {
+  if (entry.Dloc == noStoredCopy(model)) return 0;
+  const int status = isMemoryOnly(model) ? mda_FreeEntity(0, parkedImage(entry))
+                                         : dof_FreeBlock(model.swap_file, entry.Dloc);
+  entry.Dloc = noStoredCopy(model);
+  return status;
+}
+
+}  // namespace vyx::mda
+
+using namespace vyx;
+using namespace vyx::mda;
+
+int mda__SwapToDisk(int options, db_ptr entity) {
+  MdaDirEntry *entry = findLiveEntry(entity);
+  if (!entry) return fail(MDA_INVALID_PTR);
+  if (!entry->Mloc) return fail(MDA_NULL_MEMPTR);
+
+  const MdaModelRec &model = modelRecordOf(entity);
+  if (isMemoryOnly(model)) {
+    dropStoredCopy(model, *entry);
+    entry->Dloc = reinterpret_cast<int64_t>(std::exchange(entry->Mloc, nullptr));
+  } else {
+    entry->status |= MDA_STATUS_NEEDFLUSH;
+    if (const int status = writeEntity(model, *entry)) return status;
+    if (!(options & MDA_SWAP_KEEP)) dropImage(*entry);
+  }
+  entry->status &= ~kChanged;
+  return 0;
+}
+
+void *mda__SwapFromDisk(int /*options*/, db_ptr entity) {
+  MdaDirEntry *entry = findLiveEntry(entity);
+  if (!entry) return failNull(MDA_INVALID_PTR);
+  const MdaModelRec &model = modelRecordOf(entity);
+  if (entry->Dloc == noStoredCopy(model)) return failNull(MDA_INVALID_PTR);
+
+  const int status = isMemoryOnly(model) ? cloneImage(parkedImage(*entry), &entry->Mloc)
+                                         : readEntity(model, *entry);
+  return status ? nullptr : entry->Mloc;
+}
