@@ -7,6 +7,7 @@
 
 #include "mpm/report.h"
 #include "support/ascii.h"
+#include "support/compare.h"
 #include "support/text.h"
 
 DdfRecord *ddf__Current = nullptr;
@@ -45,7 +46,7 @@ using namespace vyx;
 using namespace vyx::ddf;
 
 int ddf_FindTF(const int32_t *tfs, int count, int32_t tf) {
-  return search(count, [&](int index) { return (tf > tfs[index]) - (tf < tfs[index]); });
+  return search(count, [&](int index) { return threeWay(tf, tfs[index]); });
 }
 
 int ddf_MakeFieldNum(const char *name, int32_t *number) {
