@@ -27,6 +27,7 @@
 #include <vyx/eam.h>
 #include <vyx/evm.h>
 #include <vyx/filetype.h>
+#include <vyx/fmt.h>
 #include <vyx/hdb.h>
 #include <vyx/mda.h>
 #include <vyx/mpm.h>

@@ -35,7 +35,7 @@ constexpr Step kStartUp[] = {
 
     mth_Initialize,
 
-    // fmt_Initialize,
+    fmt_Initialize,
 
     // cfg_Initialize,
 
