@@ -41,7 +41,7 @@ VYX_BEGIN_DECLS
 #define UGN_FILE_OPEN_ERROR         0xA0012 /**< For clients: a file could not be opened. */
 #define UGN_FILE_READ_ERROR         0xA0013 /**< For clients: a file could not be read. */
 #define UGN_FILE_WRITE_ERROR        0xA0014 /**< A file could not be written. */
-#define UGN_FILE_CLOSE_ERROR        0xA0015 /**< For clients: a file could not be closed. */
+#define UGN_FILE_CLOSE_ERROR        0xA0015 /**< A file could not be closed. */
 /** @} */
 
 /** Sets up the overlay and the list of temporary names; part of vyx_Initialize(). Returns 0. */

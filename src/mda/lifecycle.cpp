@@ -24,6 +24,7 @@ int mda_Initialize(int /*options*/) {
   for (MdaModelRec &model : mda__Model) model.in_use = 0;
   mda__CurModel = nullptr;
   mda__CurModelNum = 0;
+  mda__SMTree = nullptr;
   mda__EntityTrackingData = nullptr;
   openRegistry();
   return 0;

@@ -1,0 +1,235 @@
+// Splitting a saved model into records and values.
+
+#include "mda/file/input.h"
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+#include "mda/store/model.h"
+#include "mpm/report.h"
+#include "support/ascii.h"
+#include "support/scan.h"
+
+namespace vyx::mda {
+namespace {
+
+constexpr char kEndOfInput = '\0';
+
+/// The longest number that is sure to be read in one piece. Strings have no limit.
+constexpr ptrdiff_t kLookahead = 4096;
+
+/// How the largest doubles are written: 16 digits round them to just beyond the range.
+constexpr std::string_view kLargestDouble = "1.797693134862316e+308";
+
+/// Whether lines end in CR LF, as the header's does.
+bool crlf_lines;
+
+/// Whether a NUL was read. No text holds one, so it ends the input.
+bool met_nul;
+
+char *bufferEnd() { return mda__SMBuf + MDA_SM_READ_BUF_SIZE - 1; }
+
+/// Moves the unread text to the front of the buffer and fills the rest. The first byte stays free
+/// for putting a character back.
+void refill() {
+  const size_t kept = std::strlen(mda__SMBufPtr);
+  mda__SMBufPtr = static_cast<char *>(std::memmove(mda__SMBuf + 1, mda__SMBufPtr, kept + 1));
+  if (met_nul || std::ferror(mda__SMFile)) return;
+
+  char *const room = mda__SMBufPtr + kept;
+  const size_t got = std::fread(room, 1, bufferEnd() - room, mda__SMFile);
+  room[got] = kEndOfInput;
+  met_nul = std::strlen(room) < got;
+}
+
+char peek() {
+  if (*mda__SMBufPtr == kEndOfInput) refill();
+  return *mda__SMBufPtr;
+}
+
+/// The text at the cursor, for scanning. Where the input ends within it, a NUL ends the scan.
+std::string_view ahead() {
+  if (bufferEnd() - mda__SMBufPtr < kLookahead) refill();
+  return {mda__SMBufPtr, bufferEnd() + 1};
+}
+
+/// Moves the cursor to the start of what a scan has left.
+void resumeAt(std::string_view rest) { mda__SMBufPtr += rest.data() - mda__SMBufPtr; }
+
+bool take(char expected) {
+  if (peek() != expected) return false;
+  ++mda__SMBufPtr;
+  return true;
+}
+
+bool take(std::string_view expected) {
+  if (!ahead().starts_with(expected)) return false;
+  mda__SMBufPtr += expected.size();
+  return true;
+}
+
+/// Returns the first character that was not passed over.
+template <typename Predicate>
+char skipWhile(Predicate skips) {
+  for (;; ++mda__SMBufPtr) {
+    const char c = peek();
+    if (c == kEndOfInput || !skips(c)) return c;
+  }
+}
+
+char skipSpace() {
+  return skipWhile([](char c) { return ascii::isSpace(c); });
+}
+
+char skipBlanks() {
+  return skipWhile([](char c) { return c != '\n' && ascii::isSpace(c); });
+}
+
+void skipLine() {
+  skipWhile([](char c) { return c != '\n'; });
+}
+
+/// Appends the characters up to one of `stops`, or to the end of the input, and returns that.
+char collectUntil(const char *stops, Text &text) {
+  while (peek() != kEndOfInput) {
+    const size_t length = std::strcspn(mda__SMBufPtr, stops);
+    text.append({mda__SMBufPtr, length});
+    mda__SMBufPtr += length;
+    if (*mda__SMBufPtr != kEndOfInput) break;
+  }
+  return *mda__SMBufPtr;
+}
+
+/// Reads a number on the current line.
+std::optional<int64_t> readHeaderNumber() {
+  return skipBlanks() == '\n' ? std::nullopt : readInteger(INT32_MIN, INT32_MAX);
+}
+
+bool endsRecord(char c) { return c == ')' || c == ';'; }
+
+}  // namespace
+
+int malformed() { return fail(MDA_FILE_READ_ERR, mda__SMName); }
+
+std::optional<FileHeader> readHeader() {
+  refill();
+  const char *const line_end = std::strchr(mda__SMBufPtr, '\n');
+  if (!take("BEGIN_MODEL") || !line_end || !readHeaderNumber()) return std::nullopt;
+  crlf_lines = line_end[-1] == '\r';
+
+  FileHeader header;
+  Text name;
+  skipBlanks();
+  collectUntil(" \t\n\v\f\r", name);
+  if (!name.ok() || name.size() >= sizeof header.ddf_name) return std::nullopt;
+  copyText(header.ddf_name, name.view());
+
+  const auto version = readHeaderNumber();
+  const auto release = readHeaderNumber();
+  if (!version || !release || !ascii::isSpace(peek())) return std::nullopt;
+  header.version = static_cast<int32_t>(*version);
+  header.release = static_cast<int32_t>(*release);
+  return header;
+}
+
+void endInput() { crlf_lines = met_nul = false; }
+
+Next findRecord() {
+  bool has_trailer = false;
+  for (char c = skipSpace(); c != kEndOfInput; c = skipSpace()) {
+    if (c == '#') return Next::kRecord;
+    if (take("END_MODEL") && ascii::isSpace(peek()) && skipBlanks() != kEndOfInput) {
+      has_trailer = true;
+    }
+    skipLine();
+  }
+  return has_trailer && !std::ferror(mda__SMFile) ? Next::kEnd : Next::kUnexpectedEnd;
+}
+
+std::optional<int64_t> readRecordHead(Text &type_name) {
+  const auto number = take('#') ? readInteger(1, INT32_MAX) : std::nullopt;
+  skipBlanks();
+  if (!number || !take('=')) return std::nullopt;
+  skipBlanks();
+  collectUntil("( \t\n\v\f\r", type_name);
+  if (skipWhile([](char c) { return c != '(' && c != '\n'; }) != '(') return std::nullopt;
+  return number;
+}
+
+bool finishRecord() {
+  // A later release may have added fields. Their strings can hold anything, so they are read.
+  while (!endsRecord(skipSpace())) {
+    Text ignored;
+    if (!nextValue() || (peek() == '"' && !readString(ignored))) return false;
+    skipWhile([](char c) { return c != ',' && !endsRecord(c) && !ascii::isSpace(c); });
+  }
+  skipLine();
+  return true;
+}
+
+bool nextValue() {
+  const char separator = skipSpace();
+  if (separator == ';') return true;
+  if (separator != ',' && separator != '(' && separator != ')') return false;
+  ++mda__SMBufPtr;
+  const char next = skipSpace();
+  return separator == ')' ? next == ';' : next != kEndOfInput;
+}
+
+bool readEmptyArray() { return nextValue() && (peek() == ',' || endsRecord(peek())); }
+
+bool emptyArrayFollows() {
+  const char separator = skipSpace();
+  if (separator != ',' && separator != '(') return false;
+  ++mda__SMBufPtr;
+  const char next = skipSpace();
+  *--mda__SMBufPtr = separator;
+  return next == ',' || next == ')';
+}
+
+std::optional<int64_t> readInteger(int64_t lowest, int64_t highest) {
+  std::string_view text = ahead();
+  const auto value = scanInteger(text);
+  if (!value || *value < lowest || *value > highest) return std::nullopt;
+  resumeAt(text);
+  return value;
+}
+
+std::optional<double> readReal() {
+  std::string_view text = ahead();
+  auto value = scanDouble(text);
+  if (value && std::isinf(*value) &&
+      std::string_view(mda__SMBufPtr, text.data()).ends_with(kLargestDouble)) {
+    value = std::copysign(std::numeric_limits<double>::max(), *value);
+  }
+  resumeAt(text);
+  return value;
+}
+
+std::optional<db_ptr> readPointer(int model) {
+  if (take("NULL")) return MDA_NULL_PTR;
+  if (!readInteger(INT32_MIN, INT32_MAX) || !take(':')) return std::nullopt;
+  // A negative number becomes one that is far too high to name an entity.
+  const auto number = readInteger(INT32_MIN, kNumberMask);
+  return number ? std::optional(makePtr(model, *number)) : std::nullopt;
+}
+
+bool readString(Text &text) {
+  if (peek() == ';') return true;
+  if (!take('"')) return false;
+  for (;;) {
+    const char stop = collectUntil("\"\\\r", text);
+    if (take('"')) return true;
+    if (stop == '\\') ++mda__SMBufPtr;
+    if (crlf_lines && take("\r\n")) {
+      text.append('\n');
+    } else if (peek() != kEndOfInput) {
+      text.append(*mda__SMBufPtr++);
+    } else {
+      return false;
+    }
+  }
+}
+
+}  // namespace vyx::mda

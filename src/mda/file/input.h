@@ -1,0 +1,57 @@
+// The text of a saved model on its way in, read ahead into mda__SMBuf.
+//
+// Between the values of a record, the cursor stands before the separator of the next one. What
+// yields nothing, or false, has met malformed text or the end of the input, and recorded nothing.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include <vyx/mda.h>
+
+#include "support/text.h"
+
+namespace vyx::mda {
+
+/// Records MDA_FILE_READ_ERR and returns it.
+int malformed();
+
+struct FileHeader {
+  char ddf_name[sizeof DdfRecord::name];
+  int32_t version;
+  int32_t release;
+};
+
+/// Starts reading a file into an empty buffer.
+std::optional<FileHeader> readHeader();
+
+/// Forgets what was learnt about the file.
+void endInput();
+
+enum class Next { kRecord, kEnd, kUnexpectedEnd };
+
+/// Passes over lines up to a record. The input may only end after a trailer.
+Next findRecord();
+
+/// Reads from a record's "#" up to its "(", and returns its number.
+std::optional<int64_t> readRecordHead(Text &type_name);
+
+/// Passes over the values that remain in a record, and the rest of its last line.
+[[nodiscard]] bool finishRecord();
+
+/// Passes over a separator and the white space around it. Stays at the end of a record.
+[[nodiscard]] bool nextValue();
+
+/// Whether the next value is the blank of an empty array. It stays the next.
+bool emptyArrayFollows();
+
+/// Passes over the next value, which must be that blank.
+[[nodiscard]] bool readEmptyArray();
+
+/// Each of these reads the value at the cursor.
+std::optional<int64_t> readInteger(int64_t lowest, int64_t highest);
+std::optional<double> readReal();
+std::optional<db_ptr> readPointer(int model);
+[[nodiscard]] bool readString(Text &text);
+
+}  // namespace vyx::mda

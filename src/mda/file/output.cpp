@@ -1,0 +1,171 @@
+// Spelling values and laying out lines.
+
+#include "mda/file/output.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+
+#include <vyx/ugn.h>
+
+#include "mda/store/model.h"
+#include "mpm/report.h"
+#include "support/format.h"
+
+namespace vyx::mda {
+namespace {
+
+constexpr int kWrapColumn = 79;
+constexpr std::string_view kNewLine = "\n   ";
+constexpr int kIndentedColumn = 4;
+
+constexpr int kDigits = 16;
+constexpr int kLowestFixedExponent = -4;
+
+void check(bool written) {
+  if (!written && !mda__SMError) mda__SMError = fail(UGN_FILE_WRITE_ERROR, mda__SMName, errno);
+}
+
+void put(std::string_view text) {
+  check(text.empty() || std::fwrite(text.data(), 1, text.size(), mda__SMFile) == text.size());
+}
+
+// Short texts are put together in mda__SMBuf.
+
+char *bufferEnd() { return mda__SMBuf + MDA_SM_WRITE_BUF_SIZE; }
+std::string_view assembled() { return {mda__SMBuf, mda__SMBufPtr}; }
+
+void add(std::string_view text) { mda__SMBufPtr += text.copy(mda__SMBufPtr, text.size()); }
+
+void addInteger(int64_t value) {
+  mda__SMBufPtr = std::to_chars(mda__SMBufPtr, bufferEnd(), value).ptr;
+}
+
+/// As "%#.16g" does, less the zeros that end a fraction without an exponent, but for its first.
+void addReal(double value) {
+  if (std::signbit(value)) add("-");
+  if (!std::isfinite(value)) return add(std::isnan(value) ? "nan" : "inf");
+
+  char text[32];  // "d.ddddddddddddddde+xx"
+  char *const end = std::to_chars(text, std::end(text), std::fabs(value),
+                                  std::chars_format::scientific, kDigits - 1)
+                        .ptr;
+  const char *const sign = text + kDigits + 2;
+  int exponent = 0;
+  std::from_chars(*sign == '+' ? sign + 1 : sign, end, exponent);
+  if (exponent < kLowestFixedExponent || exponent >= kDigits) return add({text, end});
+
+  text[1] = text[0];
+  const std::string_view digits(text + 1, kDigits);
+  const size_t whole = std::max(exponent + 1, 0);
+  const size_t significant = std::max(digits.find_last_not_of('0') + 1, whole + 1);
+  if (exponent < 0) {
+    add(std::string_view("0.000").substr(0, 1 - exponent));
+  } else {
+    add(digits.substr(0, whole));
+    add(".");
+  }
+  add(digits.substr(whole, significant - whole));
+}
+
+void beginValue() {
+  mda__SMBufPtr = mda__SMBuf;
+  if (mda__SMNumFields > 0) add(",");
+  if (mda__SMNumFields < INT32_MAX) ++mda__SMNumFields;
+}
+
+void endValue() {
+  std::string_view text = assembled();
+  const auto length = static_cast<int>(text.size());
+  if (mda__SMCurCol < kWrapColumn - length) {
+    mda__SMCurCol += length;
+  } else {
+    if (text.starts_with(',')) {
+      put(",");
+      text.remove_prefix(1);
+    }
+    put(kNewLine);
+    mda__SMCurCol = kIndentedColumn + length;
+  }
+  put(text);
+}
+
+void setColumn(size_t column) {
+  mda__SMCurCol = static_cast<int32_t>(std::min<size_t>(column, INT32_MAX));
+}
+
+}  // namespace
+
+void writeHeader(int model, const char *ddf_name, int version, int release) {
+  check(print(mda__SMFile, "BEGIN_MODEL %d %s %d %d\n", model, ddf_name, version, release));
+}
+
+void writeTrailer(int model) {
+  check(print(mda__SMFile, "END_MODEL %d\n", model) && std::fflush(mda__SMFile) == 0);
+}
+
+void beginRecord(int64_t number, std::string_view type_name) {
+  mda__SMBufPtr = mda__SMBuf;
+  add("#");
+  addInteger(number);
+  add(" = ");
+  put(assembled());
+  put(type_name);
+  put("(");
+  setColumn(assembled().size() + type_name.size() + 2);
+  mda__SMNumFields = 0;
+}
+
+void endRecord() { put(");\n"); }
+
+void writeInteger(int32_t value) {
+  beginValue();
+  addInteger(value);
+  endValue();
+}
+
+void writeReal(double value) {
+  beginValue();
+  addReal(value);
+  endValue();
+}
+
+void writeString(std::string_view text) {
+  beginValue();
+  add(kNewLine);
+  add("\"");
+  put(assembled());
+
+  size_t written = 0;
+  size_t escapes = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '"' && text[i] != '\\') continue;
+    put(text.substr(written, i - written));
+    put("\\");
+    written = i;
+    ++escapes;
+  }
+  put(text.substr(written));
+  put("\"");
+  setColumn(kIndentedColumn + text.size() + escapes + 1);
+}
+
+void writePointer(db_ptr entity) {
+  beginValue();
+  if (entity == MDA_NULL_PTR) {
+    add("NULL");
+  } else {
+    addInteger(modelOf(entity));
+    add(":");
+    addInteger(numberOf(entity));
+  }
+  endValue();
+}
+
+void writeEmptyArray() {
+  beginValue();
+  add(" ");
+  endValue();
+}
+
+}  // namespace vyx::mda

@@ -1,0 +1,192 @@
+// Filling an entity's fields from the values of its record.
+
+#include <limits>
+
+#include "ddf/field.h"
+#include "mda/entity/traverse.h"
+#include "mda/file/input.h"
+#include "mda/file/state.h"
+#include "mpm/report.h"
+
+namespace vyx::mda {
+namespace {
+
+template <typename T, typename Read>
+int storeRead(void *value, const std::optional<Read> &read) {
+  if (!read) return malformed();
+  store(value, static_cast<T>(*read));
+  return 0;
+}
+
+/// The bits of an integer may be given as signed or as unsigned.
+template <typename T>
+int parseInteger(void *value) {
+  constexpr int64_t kHighest = std::numeric_limits<std::make_unsigned_t<T>>::max();
+  return storeRead<T>(value, readInteger(std::numeric_limits<T>::min(), kHighest));
+}
+
+int parseCount(void *value) { return storeRead<int32_t>(value, readInteger(0, INT32_MAX)); }
+
+int parseString(void *image, int event, void *value, size_t size) {
+  Text text;
+  if (!readString(text)) return malformed();
+  if (!text.ok()) return fail(MDA_MALLOC_ERR);
+  if (event == DDF_TYPE_FSTRING) {
+    std::memcpy(value, text.c_str(), std::min(text.size() + 1, size));
+  } else if (text.empty()) {
+    store<char *>(value, nullptr);
+  } else {
+    return mda_Strdup(0, image, text.c_str(), static_cast<char **>(value));
+  }
+  return 0;
+}
+
+int parseValue(void *image, int event, void *value, int size) {
+  switch (event) {
+    case DDF_TYPE_CHAR: return parseInteger<int8_t>(value);
+    case DDF_TYPE_SHORT:
+    case DDF_TYPE_UNION: return parseInteger<int16_t>(value);
+    case DDF_TYPE_INT:
+    case DDF_TYPE_LONG: return parseInteger<int32_t>(value);
+    case DDF_TYPE_COUNT: return parseCount(value);
+    case DDF_TYPE_FLOAT: return storeRead<float>(value, readReal());
+    case DDF_TYPE_DOUBLE: return storeRead<double>(value, readReal());
+    case DDF_TYPE_PTR: return storeRead<db_ptr>(value, readPointer(mda__SMModels[0]));
+    default: return parseString(image, event, value, size);
+  }
+}
+
+/// The elements that an event tells of, or that the reader has allocated for it.
+struct Elements {
+  int32_t count;
+  void *first;
+};
+
+/// Allocates an array block of as many whole rows as there are in `count` elements.
+int allocateRows(void *image, const DdfField &field, int32_t count, void **slot) {
+  int32_t dims[DDF_MAX_DIMS] = {};
+  int32_t rank = 0;
+  mda_GetFieldDims(&field, nullptr, dims, &rank);
+  dims[0] = count;
+  for (int i = 1; i < rank; ++i) dims[0] = dims[i] > 0 ? dims[0] / dims[i] : 0;
+  if (dims[0] == 0) return malformed();
+  return mda__MallocArray(0, image, ddf::elementSize(field), rank, dims, slot);
+}
+
+/// Reads the count of an unsized array and allocates it.
+int parseUnsized(void *image, const DdfField &field, Elements &elements) {
+  auto **const slot = static_cast<void **>(mda__TraverseAddr);
+  if (!nextValue()) return malformed();
+  if (const int status = parseCount(&elements.count)) return status;
+  if (elements.count == 0) return 0;
+
+  const size_t bytes = static_cast<size_t>(elements.count) * ddf::elementSize(field);
+  const int status = ddf::storageOf(field) == ddf::Storage::kPlainBlock
+                         ? mda_Malloc(0, image, bytes, slot)
+                         : allocateRows(image, field, elements.count, slot);
+  if (status) return status;
+  elements.first = firstElement(field, slot);
+
+  // Small elements in the bytes that round a block up are counted and written too. Data may leave
+  // them out, but every structure is visited and needs its values.
+  const int room = unsizedCount(field, load<void *>(slot));
+  const bool fits = ddf::isData(field) ? elements.count <= room : elements.count == room;
+  return fits ? 0 : malformed();
+}
+
+/// Makes the array that is being visited null, whatever was allocated for its count.
+int parseEmptyArray(void *image, const DdfField &field) {
+  if (void *block = load<void *>(mda__TraverseAddr)) {
+    mda_Free(ddf::storageOf(field) == ddf::Storage::kArrayBlock ? MDA_FREE_ARRAY : 0, image, block);
+    store<void *>(mda__TraverseAddr, nullptr);
+  }
+  return readEmptyArray() ? 0 : malformed();
+}
+
+int parseElements(void *image, int event, const DdfField &field, Elements elements) {
+  const int size = ddf::elementSize(field);
+  for (ptrdiff_t i = 0; i < elements.count; ++i) {
+    if (!nextValue()) return malformed();
+    const int status = parseValue(image, event, byteAt(elements.first, i * size), size);
+    if (status) return status;
+  }
+  return 0;
+}
+
+int parseData(void *image, int event, const DdfField &field, Elements elements) {
+  if (ddf::isUnsized(field)) {
+    if (const int status = parseUnsized(image, field, elements)) return status;
+  }
+  if (ddf::isPointerArray(field) && (elements.count <= 0 || emptyArrayFollows())) {
+    return parseEmptyArray(image, field);
+  }
+  return parseElements(image, event, field, elements);
+}
+
+/// What the first value of some fields can be.
+enum class Lead { kNothing, kBlank, kNoBlank };
+
+Lead leadOfFields(DdfField *field);
+
+Lead leadOfField(DdfField &field) {
+  if (isLaterThan(field, mda__cur_dbver_rev)) return Lead::kNothing;
+  if (ddf::isPointerArray(field)) return ddf::isUnsized(field) ? Lead::kNoBlank : Lead::kBlank;
+  if (ddf::isData(field) || ddf::isUnion(field) || field.type == DDF_TYPE_COUNT) {
+    return Lead::kNoBlank;
+  }
+  if (field.type == DDF_TYPE_STRUCT) return leadOfFields(&field + 1);
+  if (field.type != DDF_TYPE_SUBENT) return Lead::kNothing;
+  return leadOfFields(ddf::firstField(*ddf__Current, ddf__Current->subent_tfis[field.default_key]));
+}
+
+/// The lead of the fields from one to the end of their structure or type.
+Lead leadOfFields(DdfField *field) {
+  for (; field->type != DDF_TYPE_ENDSTRUCT && !ddf::endsFieldList(*field); ++field) {
+    if (const Lead lead = leadOfField(*field); lead != Lead::kNothing) return lead;
+    if (field->type == DDF_TYPE_STRUCT) field = ddf::endOf(field);
+  }
+  return Lead::kNothing;
+}
+
+/// Whether an array of structures that has a count was saved as null all the same. If the blank
+/// could be that of the first member instead, the file cannot tell, and it is taken for that.
+bool wasSavedNull(DdfField &field) {
+  return emptyArrayFollows() && (ddf::isUnion(field) || leadOfFields(&field + 1) == Lead::kNoBlank);
+}
+
+/// Handles the first event of an array of structures or unions that is held through a pointer.
+int beginArray(void *image, DdfField &field, Elements &elements) {
+  if (ddf::isUnsized(field)) {
+    if (const int status = parseUnsized(image, field, elements)) return status;
+  } else if (elements.count > 0) {
+    elements.count = static_cast<int32_t>(ddf::declaredCount(field));
+  }
+  if (elements.count > 0 && !wasSavedNull(field)) return 0;
+  elements.count = 0;
+  return parseEmptyArray(image, field);
+}
+
+int beginElement(void *image, int event, DdfField &field, Elements elements) {
+  if (!isOpen(field)) {
+    if (ddf::isPointerArray(field)) {
+      if (const int status = beginArray(image, field, elements)) return status;
+    }
+    openStructure(field, elements.count);
+  }
+  if (event != DDF_TYPE_UNION || elements.count <= 0) return 0;
+  return parseElements(image, event, field, {1, elements.first});
+}
+
+}  // namespace
+}  // namespace vyx::mda
+
+using namespace vyx;
+using namespace vyx::mda;
+
+int mda__ParseField(void *image, int count, int event, void *data, DdfField *field) {
+  mda__SMError = 0;
+  if (!admitEvent(event, field, mda__cur_dbver_rev)) return 0;
+  mda__SMError = beginsElement(event) ? beginElement(image, event, *field, {count, data})
+                                      : parseData(image, event, *field, {count, data});
+  return mda__SMError ? MDA_STOP : 0;
+}

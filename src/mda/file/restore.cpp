@@ -1,0 +1,149 @@
+// Restoring a model: the header's checks, and an entity for each record.
+
+#include <algorithm>
+
+#include "mda/file/input.h"
+#include "mda/file/state.h"
+#include "mda/store/directory.h"
+#include "mpm/report.h"
+#include "ugn/files.h"
+
+namespace vyx::mda {
+namespace {
+
+/// The types of a DDF by name.
+class TypeNames {
+ public:
+  /// False if memory ran out.
+  [[nodiscard]] bool build(const DdfRecord &ddf) {
+    for (int tfi = 0; tfi < ddf.n_entities; ++tfi) {
+      if (!types_.push({ddf.ent_names[tfi], ddf.typeforms[tfi]})) return false;
+    }
+    std::sort(types_.begin(), types_.end(), [](const Type &a, const Type &b) {
+      return std::pair(a.name, a.tf) < std::pair(b.name, b.tf);
+    });
+    return true;
+  }
+
+  std::optional<int32_t> find(std::string_view name) const {
+    const Type *type = std::ranges::lower_bound(types_, name, {}, &Type::name);
+    return type != types_.end() && type->name == name ? std::optional(type->tf) : std::nullopt;
+  }
+
+ private:
+  struct Type {
+    std::string_view name;
+    int32_t tf;
+  };
+
+  Vector<Type> types_;
+};
+
+int checkHeader(const FileHeader &header, const DdfRecord &ddf) {
+  if (std::strcmp(header.ddf_name, ddf.name) != 0) {
+    return fail(MDA_INCORRECT_DBNAME, mda__SMName, ddf.name, header.ddf_name);
+  }
+  if (header.version > ddf.version) {
+    return fail(MDA_NEWER_DBVERSION, mda__SMName, ddf.version, header.version);
+  }
+  if (header.version < ddf.version) {
+    warn(MDA_OLDER_DBVERSION, mda__SMName, ddf.version, header.version);
+  } else if (header.release != ddf.release) {
+    warn(header.release > ddf.release ? MDA_NEWER_DBRELEASE : MDA_OLDER_DBRELEASE, mda__SMName,
+         ddf.release, header.release);
+  }
+  return 0;
+}
+
+int32_t versionOf(const FileHeader &header) {
+  const int64_t version = int64_t{header.version} * kReleases + header.release;
+  return static_cast<int32_t>(std::clamp<int64_t>(version, INT32_MIN, INT32_MAX));
+}
+
+/// Reserves the numbers not yet handed out, up to and including `number`.
+int reserveThrough(int model, int64_t number) {
+  while (mda__Model[model].next_number <= number) {
+    db_ptr reserved = MDA_NULL_PTR;
+    if (const int status = mda_ReserveEntity2(0, model, &reserved)) return status;
+  }
+  return 0;
+}
+
+int readFields(void *image) {
+  const int status = mda_TraverseEntity(MDA_TRAV_ALLOCATE, image, mda__ParseField);
+  if (status == MDA_STOP) return mda__SMError;
+  // The traversal has refused a union's tag or an array's dimensions, which the file gave.
+  if (status == MDA_INVALID_ARG) return malformed();
+  if (status) return status;
+  return finishRecord() ? 0 : malformed();
+}
+
+int readRecord(int model, const TypeNames &types) {
+  Text name;
+  const auto number = readRecordHead(name);
+  if (!number) return malformed();
+  if (!name.ok()) return fail(MDA_MALLOC_ERR);
+  const auto tf = types.find(name.view());
+  if (!tf) return fail(MDA_UNKNOWN_NAME, name.c_str(), mda__SMName);
+
+  if (const int status = reserveThrough(model, *number)) return status;
+  db_ptr entity = makePtr(model, *number);
+  void *image = nullptr;
+  if (const int status = mda_AllocateEntity2(MDA_USE_DBPTR, model, *tf, &image, &entity)) {
+    return status;
+  }
+  // After a failure the entity stays locked, as unlocking would announce half an entity.
+  if (const int status = readFields(image)) return status;
+  return mda_UnlockEntity(0, entity);
+}
+
+int readModel(int model, const TypeNames &types) {
+  const auto header = readHeader();
+  if (!header) return malformed();
+  if (const int status = checkHeader(*header, *mda__Model[model].ddf)) return status;
+  mda__cur_dbver_rev = versionOf(*header);
+
+  Next next = findRecord();
+  for (; next == Next::kRecord; next = findRecord()) {
+    if (const int status = readRecord(model, types)) return status;
+  }
+  return next == Next::kEnd ? checkAllClosed("mda_RestoreModel") : malformed();
+}
+
+int readFile(const char *file_name, int model) {
+  TypeNames types;
+  const auto buffer = allocateArray<char>(MDA_SM_READ_BUF_SIZE);
+  if (!buffer || !types.build(*mda__Model[model].ddf)) return fail(MDA_MALLOC_ERR);
+  const ugn::Stream stream(file_name, "rb");
+  if (!stream) return fail(MDA_OPEN_ERR, file_name);
+  const ScopedFile file(model, stream.get(), buffer.get());
+  const ScopeExit forget_input([] { endInput(); });
+  return readModel(model, types);
+}
+
+int notify(MdaModelCallback callback, int model) { return callback ? callback(0, model) : 0; }
+
+int restore(const char *file_name, int model) {
+  const MdaModelRec *record = findModel(model);
+  if (!record) return fail(MDA_INVALID_MODEL);
+  const ScopedModel current(model);
+  const ScopedValue name(mda__SMName, file_name);
+
+  if (const int status = notify(record->on_before_restore, model)) return status;
+  if (record->live_count != 0) return fail(MDA_MODEL_NOT_EMPTY, model);
+  restartNumbering(model);
+  if (const int status = readFile(file_name, model)) return status;
+  if (const int status = mda_SetBackPtrs(0, model)) return status;
+  return notify(record->on_after_restore, model);
+}
+
+}  // namespace
+}  // namespace vyx::mda
+
+using namespace vyx::mda;
+
+int mda_RestoreModel(int options, const char *file_name, int /*model_count*/,
+                     const int32_t *models) {
+  if (options & MDA_SKIP_FILE) return 0;
+  return mda__SMError = restore(file_name, models[0]);
+}

@@ -1,0 +1,125 @@
+// Saving a model: its entities as records, their fields as values.
+
+#include <cerrno>
+#include <span>
+
+#include "ddf/current.h"
+#include "ddf/field.h"
+#include "mda/entity/lock.h"
+#include "mda/entity/traverse.h"
+#include "mda/file/output.h"
+#include "mda/file/state.h"
+#include "mpm/report.h"
+#include "otm/tree.h"
+#include "support/text.h"
+#include "ugn/files.h"
+
+namespace vyx::mda {
+namespace {
+
+/// A reference as the file can hold it.
+db_ptr savable(const void *image, db_ptr target) {
+  const std::span models(mda__SMModels, mda__SMNumModels);
+  if (target == MDA_NULL_PTR || std::ranges::count(models, modelOf(target)) > 0) return target;
+  const db_ptr source = headerOf(image).own;
+  warn(MDA_CROSS_MODEL_PTR, source, source, target, target);
+  return MDA_NULL_PTR;
+}
+
+void writeValue(const void *image, int event, const void *value, int size) {
+  switch (event) {
+    case DDF_TYPE_CHAR: return writeInteger(load<int8_t>(value));
+    case DDF_TYPE_SHORT:
+    case DDF_TYPE_UNION: return writeInteger(load<int16_t>(value));
+    case DDF_TYPE_INT:
+    case DDF_TYPE_LONG:
+    case DDF_TYPE_COUNT: return writeInteger(load<int32_t>(value));
+    case DDF_TYPE_FLOAT: return writeReal(load<float>(value));
+    case DDF_TYPE_DOUBLE: return writeReal(load<double>(value));
+    case DDF_TYPE_FSTRING: return writeString(boundedText(static_cast<const char *>(value), size));
+    case DDF_TYPE_VSTRING: {
+      const auto *text = load<const char *>(value);
+      return writeString(text ? text : "");
+    }
+    case DDF_TYPE_PTR: return writePointer(savable(image, load<db_ptr>(value)));
+    default: return;
+  }
+}
+
+void writeField(const void *image, int count, int event, const void *data, DdfField &field) {
+  const bool unsized = ddf::isUnsized(field);
+  if (!beginsElement(event)) {
+    if (unsized) writeInteger(count);
+  } else if (!isOpen(field)) {
+    const int elements = unsized ? unsizedCount(field, load<void *>(mda__TraverseAddr)) : 1;
+    openStructure(field, elements);
+    if (unsized) writeInteger(elements);
+  }
+
+  if (count <= 0 && ddf::isPointerArray(field)) writeEmptyArray();
+  const int size = ddf::elementSize(field);
+  for (ptrdiff_t i = 0; i < count; ++i) writeValue(image, event, byteAt(data, i * size), size);
+}
+
+int writeRecord(db_ptr entity) {
+  if (mda__SMTree && !otm::findNode(*mda__SMTree, &entity)) return 0;
+  if (numberOf(entity) > INT32_MAX) return fail(MDA_NO_MORE_PTR);
+  EntityLock lock(entity);
+  if (!lock) return lock.error();
+  const DdfRecord &ddf = *modelRecordOf(entity).ddf;
+  const int tfi = ddf::tfiIn(ddf, lock.header().tf);
+  if (tfi < 0) return MDA_NO_TF;
+
+  beginRecord(numberOf(entity), ddf.ent_names[tfi]);
+  const int status = mda_TraverseEntity(0, lock.image(), mda__FormatField);
+  endRecord();
+  if (status) return status;
+  return mda__SMError ? mda__SMError : lock.release();
+}
+
+int writeModel(int model) {
+  const DdfRecord &ddf = *mda__Model[model].ddf;
+  if (mda__cur_dbver_rev != 0) {
+    writeHeader(model, ddf.name, mda__cur_dbver_rev / kReleases, mda__cur_dbver_rev % kReleases);
+  } else {
+    writeHeader(model, ddf.name, ddf.version, ddf.release);
+  }
+  if (!mda__SMError)
+    mda__SMError = forEachEntity(model, [](db_ptr each) { return writeRecord(each); });
+  writeTrailer(model);
+  return mda__SMError ? mda__SMError : checkAllClosed("mda_SaveModel");
+}
+
+int save(int options, const char *file_name, int model) {
+  if (!findModel(model)) return fail(MDA_INVALID_MODEL);
+  const ScopedModel current(model);
+  const ScopedValue name(mda__SMName, file_name);
+  mda__cur_dbver_rev = mda__Model[model].save_version;
+  mda__SMError = 0;
+
+  if (!(options & MDA_OVERWRITE) && ugn_FileExist(0, file_name)) return fail(MDA_FILE_EXISTS);
+  char buffer[MDA_SM_WRITE_BUF_SIZE];
+  ugn::Stream stream(file_name, "w");
+  if (!stream) return fail(MDA_OPEN_ERR, file_name);
+  const ScopedFile file(model, stream.get(), buffer);
+
+  if (const int status = writeModel(model)) return status;
+  return stream.close() ? 0 : fail(UGN_FILE_CLOSE_ERROR, file_name, errno);
+}
+
+}  // namespace
+}  // namespace vyx::mda
+
+using namespace vyx;
+using namespace vyx::mda;
+
+int mda_SaveModel(int options, const char *file_name, int /*model_count*/, const int32_t *models) {
+  if (options & MDA_SKIP_FILE) return 0;
+  return mda__SMError = save(options, file_name, models[0]);
+}
+
+int mda__FormatField(void *image, int count, int event, void *data, DdfField *field) {
+  const int32_t version = mda__cur_dbver_rev != 0 ? mda__cur_dbver_rev : INT32_MAX;
+  if (admitEvent(event, field, version)) writeField(image, count, event, data, *field);
+  return 0;
+}

@@ -1,0 +1,290 @@
+// What a saved model looks like, and that it comes back.
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <iomanip>
+#include <random>
+#include <sstream>
+
+#include "file_fixture.h"
+
+namespace vyx::testkit {
+namespace {
+
+using namespace sample;
+
+constexpr char kEveryKind[] = R"(#1 = empty();
+#2 = point(1.0,2.5,-0.3333333333333333,1:3);
+#3 = scalars(-128,-32768,-2147483648,2147483647,0.1000000014901161,
+   1.000000000000000e+20,
+   "filled",
+   "a \"b\" \\
+  c",1:2);
+#4 = arrays(1,2,3,4,
+   "ab",
+   "",2,5,6,7,8,0.0,0.0,0.5,100.0,0.0,0.0,
+   "",
+   "name",NULL,1:2,3,9,10,11,4,12,13,14,0);
+#5 = arrays(0,0,0,0,
+   "",
+   "",3, , , , ,0, ,0, );
+#6 = structures(1,
+   "",2,
+   "top",2,0, ,3,
+   "",2,1:1,1:2,4,
+   "",0,0,0,5,2,6,
+   "",7,
+   "",8);
+#7 = structures(0,
+   "",0,
+   "",2, , ,0, ,9);
+#8 = unions(2,1,
+   "in",2,0,1.5,6,1:1,2,1,
+   "out",6,NULL,2);
+#9 = unions(0,0.0,1, ,0, ,3);
+#10 = composite(1,2.0,3.0,4.0,1:2,1:10);
+)";
+
+template <typename T>
+void setArray(void *image, T *&field, std::initializer_list<T> values) {
+  mda_Malloc(0, image, values.size() * sizeof(T), reinterpret_cast<void **>(&field));
+  std::ranges::copy(values, field);
+}
+
+template <typename T>
+void setMatrix(void *image, T **&field, int rows, int columns, std::initializer_list<T> values) {
+  mda_MallocArray(0, image, sizeof(T), reinterpret_cast<void **>(&field), 2, rows, columns);
+  std::ranges::copy(values, field[0]);
+}
+
+class SavedFormat : public SavedModelTest {
+ protected:
+  void addData() {
+    add<Empty>([](Empty &) {});
+    add<Point>([&](Point &e) { e = {e.header, 1, 2.5, -1.0 / 3, ptr(3)}; });
+    add<Scalars>([&](Scalars &e) {
+      e = {e.header, '\x80', INT16_MIN, INT32_MIN, INT32_MAX, 0.1F, 1e20, {}, nullptr, ptr(2)};
+      std::memcpy(e.code, "filled", sizeof e.code);
+      mda_Strdup(0, &e, "a \"b\" \\\n  c", &e.text);
+    });
+    add<Arrays>([&](Arrays &e) {
+      e = {e.header, {{1, 2}, {3, 4}}, {"ab", ""}, 2, 0, {}, {}, {}, {}, {}, {}};
+      setArray(&e, e.knots, {5, 6, 7, 8});
+      setMatrix(&e, e.grid, 2, 3, {0.0, 0.0, 0.5, 100.0});
+      setArray<char *>(&e, e.names, {nullptr, nullptr});
+      mda_Strdup(0, &e, "name", &e.names[1]);
+      setArray<db_ptr>(&e, e.children, {MDA_NULL_PTR, ptr(2)});
+      setArray(&e, e.extras, {9, 10, 11});
+      // The block of these three has room for a fourth, which counts.
+      setMatrix<int16_t>(&e, e.triples, 1, 3, {12, 13, 14});
+    });
+    add<Arrays>([](Arrays &e) { e.n = 3; });
+  }
+
+  void addNested() {
+    add<Structures>([&](Structures &e) {
+      e = {e.header, {{1, nullptr}, {2, nullptr}}, 2, {}, {}, {}, 8};
+      mda_Strdup(0, &e, "top", &e.sides[1].layer);
+      setArray(&e, e.loops, {{0, nullptr, {3, nullptr}}, {2, nullptr, {4, nullptr}}});
+      setArray(&e, e.loops[1].edges, {ptr(1), ptr(2)});
+      setMatrix(&e, e.cells, 2, 2, {{0}, {0}, {0}, {5}});
+      setArray(&e, e.extras, {{6, nullptr}, {7, nullptr}});
+    });
+    add<Structures>([](Structures &e) { e.n = 2, e.last = 9; });
+    add<Unions>([&](Unions &e) {
+      e = {e.header, {Value::kStyle, {.style = {1, nullptr}}}, 2, {}, {}, 2};
+      mda_Strdup(0, &e, "in", &e.value.style.layer);
+      setArray(&e, e.values, {{Value::kNumber, {1.5}}, {Value::kEntity, {.entity = ptr(1)}}});
+      setArray(&e, e.extras, {{Value::kText, {}}, {Value::kEntity, {}}});
+      mda_Strdup(0, &e, "out", &e.extras[0].text);
+    });
+    add<Unions>([](Unions &e) { e.n = 1, e.last = 3; });
+    add<Composite>([&](Composite &e) { e = {e.header, 1, {2, 3, 4, ptr(2)}, ptr(10)}; });
+  }
+};
+
+TEST_F(SavedFormat, WritesEveryKindOfField) {
+  EXPECT_EQ(savedText(), fileOf(""));
+  addData();
+  addNested();
+  EXPECT_EQ(savedText(), fileOf(kEveryKind));
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+TEST_F(SavedFormat, ReadsEveryKindOfFieldIntoEveryKindOfModel) {
+  for (const int options : {0, MDA_MEMORY_ONLY, MDA_NO_DELAYED_WRITE}) {
+    mda_FreeModel(0, model);
+    model = newModel(ddf(), options);
+    ASSERT_EQ(restore(fileOf(kEveryKind)), 0);
+    EXPECT_EQ(savedText(), fileOf(kEveryKind));
+    EXPECT_EQ(lockedEntities(), 0);
+
+    // What the text cannot show: the rows of arrays, let fields, and what is null.
+    const auto &arrays = get<Arrays>(4);
+    EXPECT_EQ(arrays.twice, 4);
+    EXPECT_EQ(arrays.grid[1][0], 100.0);
+    EXPECT_EQ(arrays.triples[0][2], 14);
+    EXPECT_EQ(arrays.names[0], nullptr);
+    const auto &nulls = get<Arrays>(5);
+    EXPECT_FALSE(nulls.knots || nulls.grid || nulls.names || nulls.extras || nulls.triples);
+    EXPECT_EQ(get<Structures>(6).cells[1][1].value, 5);
+    EXPECT_FALSE(get<Structures>(7).loops || get<Structures>(7).cells || get<Unions>(9).values);
+    EXPECT_EQ(get<Scalars>(3).ratio, 0.1F);
+  }
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+TEST_F(SavedFormat, WrapsAValueThatWouldReachColumn79) {
+  const auto textWith = [&](const std::string &name, const std::string &head) {
+    mda_FreeModel(0, model);
+    model = newModel(
+        SchemaBuilder("sample", 3, 2)
+            .entity(name, 1, {intField("a"), fstringField("s", 80), intField("b").unsized()})
+            .load());
+    EXPECT_EQ(restore(fileOf("#1 = " + name + "(" + head + ");\n")), 0);
+    return savedText();
+  };
+  const std::string name(69, 'n');
+  const std::string text = '"' + std::string(67, 't') + "\\\\";
+  const std::string digits(35, '1');
+  std::string ones;
+  for (const char digit : digits) ones += {',', digit};
+
+  for (const std::string &values : {
+           "12,\n   " + text + "\",0, ",
+           "\n   123,\n   " + text + "t\",0,\n    ",
+           "1,\n   " + text + "ttt\",\n   36" + ones + ",\n   1",
+       }) {
+    EXPECT_EQ(textWith(name, values), fileOf("#1 = " + name + "(" + values + ");\n"));
+  }
+}
+
+std::string spelling(double value) {
+  std::ostringstream stream;
+  stream << std::showpoint << std::setprecision(16) << value;
+  std::string text = stream.str();
+  while (text.find('e') == text.npos && text.ends_with('0') && !text.ends_with(".0"))
+    text.pop_back();
+  return text;
+}
+
+TEST_F(SavedFormat, SpellsDoublesWithSixteenDigits) {
+  std::vector<double> values = {0.0,  -0.0,   0.1,    1e-4,    1e-5,   9.9999999999999999e-5,
+                                1e15, 1e16,   1e14,   9.3,     1e100,  9999999999999998.0,
+                                1e23, 1e-300, 5e-324, DBL_MIN, 0.5e-3, 1234567890123456.5};
+  std::mt19937_64 random(1);
+  while (values.size() < 20'000) {
+    // Few bits make ties, and endings of zeros.
+    const auto digits = static_cast<double>(static_cast<int64_t>(random()) >> random() % 63);
+    values.push_back(std::ldexp(digits, static_cast<int>(random() % 100) - 80));
+  }
+  for (const double value : values) add<Point>([&](Point &point) { point.x = value; });
+
+  std::istringstream lines(savedText());
+  ASSERT_EQ(restore(), 0);
+  for (int64_t number = 1; const double value : values) {
+    std::string text;
+    std::getline(lines, text, '(');
+    std::getline(lines, text, ',');
+    ASSERT_EQ(text, spelling(value));
+    ASSERT_EQ(std::bit_cast<int64_t>(get<Point>(number++).x),
+              std::bit_cast<int64_t>(std::strtod(text.c_str(), nullptr)));
+  }
+}
+
+TEST_F(SavedFormat, KeepsTheEndsOfTheRange) {
+  add<Point>([](Point &e) { e = {e.header, DBL_MAX, -DBL_MAX, std::nextafter(DBL_MAX, 0), 0}; });
+  add<Point>([](Point &e) { e = {e.header, INFINITY, -INFINITY, NAN, 0}; });
+  add<Scalars>([](Scalars &e) { e.ratio = FLT_MAX; });
+  EXPECT_THAT(savedText(), HasSubstr("point(inf,-inf,nan,NULL)"));
+  ASSERT_EQ(restore(), 0);
+
+  const Point &large = get<Point>(1);
+  EXPECT_THAT((std::array{large.x, large.y, large.z}), ElementsAre(DBL_MAX, -DBL_MAX, DBL_MAX));
+  const Point &beyond = get<Point>(2);
+  EXPECT_THAT((std::array{beyond.x, beyond.y, beyond.z}),
+              ElementsAre(INFINITY, -INFINITY, testing::IsNan()));
+  EXPECT_EQ(get<Scalars>(3).ratio, FLT_MAX);
+}
+
+TEST_F(SavedFormat, KeepsStringsByteForByte) {
+  std::vector<std::string> texts = {
+      "\n\n  indented\n\n", "dos\r\nmac\r", "\n#9 = empty();\nEND_MODEL 1\n", ";", "\\", "", ""};
+  for (int byte = 1; byte < 256; ++byte) texts[5] += static_cast<char>(byte);
+  // Of an odd period, so that each of its characters comes to lie at the end of a buffer.
+  while (texts[6].size() < 400'000) texts[6] += "\"\r\n\\ xy";
+  for (const std::string &text : texts) addLabel(text);
+  ASSERT_EQ(save(), 0);
+
+  const std::string native = readFile(path);
+  std::string crlf;
+  for (const char c : native) crlf += c == '\n' ? "\r\n" : std::string(1, c);
+  const bool is_lf = native[native.find('\n') - 1] != '\r';
+  for (const std::string &file : {native, is_lf ? crlf : readText(path)}) {
+    ASSERT_EQ(restore(file), 0);
+    for (int64_t number = 1; const std::string &text : texts) {
+      EXPECT_TRUE(get<Label>(number).text == text) << number;
+      ++number;
+    }
+  }
+}
+
+TEST_F(SavedFormat, LeavesOutLaterFieldsWithAllThatTheyContain) {
+  const struct {
+    int save_version;
+    const char *ddf, *values;
+    std::vector<int> warnings;
+  } cases[] = {
+      {0, "sample 3 2", "1,2,2,3,\n   \"\",4,\n   \"\",2,5,\n   \"\",6.0,0.0,0.0,NULL,7", {}},
+      {301, "sample 3 1", "1,2,2,3,\n   \"\",4,\n   \"\",2,5,\n   \"\",7", {MDA_OLDER_DBRELEASE}},
+      {209, "sample 2 9", "1,2,7", {MDA_OLDER_DBVERSION}},
+      {100, "sample 1 0", "1,7", {MDA_OLDER_DBVERSION}},
+  };
+  const auto record = [](const std::string &values) { return "#1 = versioned(" + values + ");\n"; };
+  for (const auto &[save_version, ddf, values, warnings] : cases) {
+    ASSERT_EQ(restore(fileOf(record(cases[0].values))), 0);
+    mda__Model[model].save_version = save_version;
+    EXPECT_EQ(savedText(), fileOf(record(values), ddf));
+
+    ASSERT_EQ(restore(), 0);
+    EXPECT_EQ(takeErrors(), warnings);
+    EXPECT_EQ(savedText(), fileOf(record(values), ddf));
+    EXPECT_EQ(get<Versioned>(1).origin.x, save_version ? 0 : 6);
+    EXPECT_EQ(get<Versioned>(1).last, 7);
+  }
+}
+
+TEST_F(SavedFormat, NestsDeeperThanItsStackThroughSubentities) {
+  const auto nested = [](FieldDecl field) {
+    for (int level = 0; level < 10; ++level) field = structField("s", {field}).unsized();
+    return field;
+  };
+  SchemaBuilder schema("sample", 3, 2);
+  schema.entity("inner", 1, {nested(intField("value"))});
+  schema.entity("outer", 2, {nested(subentField("inner", 1)), intField("last")});
+  mda_FreeModel(0, model);
+  model = newModel(schema.load());
+
+  const std::string text =
+      fileOf("#1 = outer(1,1,1,1,1,1,1,1,1,2,1,1,1,1,1,1,1,1,2,1,7,2,8,9,0, ,5);\n");
+  ASSERT_EQ(restore(text), 0);
+  EXPECT_EQ(savedText(), text);
+}
+
+TEST_F(SavedFormat, GivesABlankToTheFirstMemberIfThatCanBeEmpty) {
+  const auto weights = structField("inner", {letField("m", 2), intField("weights").array("m")});
+  SchemaBuilder schema("sample", 3, 2);
+  schema.entity("rows", 1,
+                {countField("n"), structField("rows", {weights, intField("id")}).array("n")});
+  mda_FreeModel(0, model);
+  model = newModel(schema.load());
+
+  const std::string text = fileOf("#1 = rows(2, ,1,5,6,2);\n");
+  ASSERT_EQ(restore(text), 0);
+  EXPECT_EQ(savedText(), text);
+}
+
+}  // namespace
+}  // namespace vyx::testkit

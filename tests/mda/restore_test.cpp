@@ -1,0 +1,177 @@
+// What a restore accepts and refuses, and what it leaves behind.
+
+#include "file_fixture.h"
+
+namespace vyx::testkit {
+namespace {
+
+using namespace sample;
+using namespace std::string_literals;
+
+using Restore = SavedModelTest;
+
+TEST_F(Restore, KeepsNumbersAndRebuildsBackPointers) {
+  model = newModel();
+  mda_DeepDeleteEntity(0, addLabel("leaves a number on the free chain"));
+  const int32_t current = newModel();
+  writeFile(path, fileOf("#1 = point(0,0,0,1:5);\n"
+                         "#5 = point(0,0,0,7:3);\n"
+                         "#2 = composite(0,0,0,0,1:2000000000,1:-1);\n"));
+  ASSERT_EQ(mda_RestoreModel(0, path.c_str(), 1, &model), 0);
+  EXPECT_THAT(takeErrors(), IsEmpty());
+  EXPECT_EQ(mda__CurModelNum, current);
+
+  EXPECT_EQ(mda__Model[model].live_count, 3);
+  EXPECT_EQ(mda_IsTFAParent(Point::kTf, ptr(5)), ptr(1));
+  EXPECT_EQ(get<Point>(5).next, ptr(3));
+  EXPECT_EQ(get<Composite>(2).origin.next, ptr(2'000'000'000));
+  EXPECT_FALSE(mda_IsValidDbptr(get<Composite>(2).other));
+
+  void *image = nullptr;
+  db_ptr hole = ptr(3);
+  EXPECT_EQ(mda_AllocateEntity2(MDA_USE_DBPTR, model, Empty::kTf, &image, &hole), 0);
+  EXPECT_EQ(addPoint(MDA_NULL_PTR), ptr(6));
+}
+
+TEST_F(Restore, AcceptsWhatTheWriterWouldNotWrite) {
+  const std::string gap(100'000, ' ');
+  ASSERT_EQ(restore(fileOf("a remark\n\n"
+                           "  #1=point (+1,\n\n 2e0 ,.3e1,NULL); another\n"
+                           "#2 = scalars(255,0,0,0,0,0,\"too long\",\"\",NULL);\n"
+                           "#3 = unions(0,0,1," +
+                               gap +
+                               ",0,\n,4);\n"
+                               "#4 = label(\"x\",5, ,\n\"of a later release);\n#1\");\n",
+                           "sample 3 3") +
+                    "after the end"),
+            0);
+  EXPECT_THAT(takeErrors(), ElementsAre(MDA_NEWER_DBRELEASE));
+  EXPECT_EQ(savedText(), fileOf("#1 = point(1.0,2.0,3.0,NULL);\n"
+                                "#2 = scalars(-1,0,0,0,0.0,0.0,\n   \"too lo\",\n   \"\",NULL);\n"
+                                "#3 = unions(0,0.0,1, ,0, ,4);\n"
+                                "#4 = label(\n   \"x\");\n"));
+}
+
+TEST_F(Restore, TakesStringsAfterTheEndOfARecordAsEmpty) {
+  struct Note {
+    enum { kTf = 1 };
+    MdaEntityHdr header;
+    int32_t id;
+    char *title, *body;
+  };
+  SchemaBuilder schema("sample", 3, 2);
+  schema.entity("note", Note::kTf, {intField("id"), vstringField("title"), vstringField("body")});
+  model = newModel(schema.load());
+  ASSERT_EQ(restore(fileOf("#1 = note(1);\n#2 = note(2,\"a\",\"b\");\n")), 0);
+  EXPECT_FALSE(get<Note>(1).title || get<Note>(1).body);
+  EXPECT_STREQ(get<Note>(2).body, "b");
+}
+
+TEST_F(Restore, RefusesMalformedRecords) {
+  const std::string arrays = "#1 = arrays(0,0,0,0,\"\",\"\",";
+  for (const std::string &record : {
+           "#0 = empty();"s,
+           "#-1 = empty();"s,
+           "#x = empty();"s,
+           "#4294967297 = empty();"s,
+           "#1 empty();"s,
+           "#1 = empty\n();"s,
+           "#1 = point(1,two,3,NULL);"s,
+           "#1 = point(1, ,3,NULL);"s,
+           "#1 = point(1,2x,3,NULL);"s,
+           "#1 = point(1,2);"s,
+           "#1 = point(1,2,3,4);"s,
+           "#1 = point(1,2,3,1:);"s,
+           "#1 = point(1,2,3,NULLs);"s,
+           "#1 = point(1,2,3,1:144115188075855873);"s,
+           "#1 = point(1,2,3,NULL\n#2 = empty();"s,
+           "#1 = composite(1.5,0,0,0,NULL,NULL);"s,
+           "#1 = composite(4294967296,0,0,0,NULL,NULL);"s,
+           "#1 = label(text);"s,
+           "#1 = label(\"a\0b\");"s,
+           arrays + "-1, , , , ,0, ,0, );",
+           arrays + "0,5, , , ,0, ,0, );",
+           arrays + "0, , , , ,-1, ,0, );",
+           arrays + "0, , , , ,0, ,2,1,2);",
+           arrays + "0, , , , ,0, ,5,1,2,3,4,5);",
+           "#1 = unions(7,0,0, ,0, ,0);"s,
+           "#1 = unions(-1,0,0, ,0, ,0);"s,
+           "#1 = unions(0,0,0, ,2,1,\"leak\",99,0,0);"s,
+       }) {
+    EXPECT_EQ(restore(fileOf(record + "\n")), MDA_FILE_READ_ERR) << record;
+    EXPECT_THAT(takeErrors(), testing::Contains(MDA_FILE_READ_ERR)) << record;
+  }
+  EXPECT_EQ(restore(fileOf(arrays + "0, , , , ,2147483647,1);\n")), MDA_MALLOC_ERR);
+  EXPECT_EQ(restore(fileOf("#1 = empty();\n#1 = empty();\n")), MDA_PTR_ALREADY_CREATED);
+}
+
+TEST_F(Restore, RefusesAFileThatIsCutAnywhere) {
+  const std::string text = fileOf("#1 = unions(1,\n   \"a\\\"\",1,6,1:2,0, ,3);\n#2 = empty();\n");
+  for (size_t size = 0; size < text.size() - 1; ++size) {
+    EXPECT_EQ(restore(text.substr(0, size)), MDA_FILE_READ_ERR) << size;
+  }
+  EXPECT_EQ(restore(text + "#3 = empty();\n"), MDA_FILE_READ_ERR);
+  EXPECT_EQ(restore(text.substr(0, text.size() - 1)), 0);
+}
+
+TEST_F(Restore, ChecksTheHeaderBeforeCreatingAnything) {
+  const struct {
+    std::string header;
+    int status;
+    const char *message;
+  } cases[] = {
+      {"BEGIN_MODEL 1 other 3 2", MDA_INCORRECT_DBNAME, "\"other\""},
+      {"BEGIN_MODEL 1 sample 4 0", MDA_NEWER_DBVERSION, "Expected 3 but found 4."},
+      {"BEGIN_MODEL 1 " + std::string(192, 'n') + " 3 2", MDA_FILE_READ_ERR, "modèle.txt"},
+      {"BEGIN_MODEL 1 sample 3\n2", MDA_FILE_READ_ERR, ""},
+      {"BEGIN_MODEL 1 sample 3 2x", MDA_FILE_READ_ERR, ""},
+      {"BEGIN_MODEL sample 3 2", MDA_FILE_READ_ERR, ""},
+      {"", MDA_FILE_READ_ERR, ""},
+  };
+  mpm__LineWidth = 0;
+  for (const auto &[header, status, message] : cases) {
+    EXPECT_EQ(restore(header + "\n#1 = empty();\nEND_MODEL 1\n"), status) << header;
+    EXPECT_THAT(takeErrorText(), HasSubstr(message));
+    EXPECT_EQ(mda__Model[model].live_count, 0);
+  }
+}
+
+TEST_F(Restore, LeavesOnlyTheEntityOfAFailedRecordLocked) {
+  EXPECT_EQ(restore(fileOf("#1 = empty();\n#2 = Point(1,2,3,NULL);\n")), MDA_UNKNOWN_NAME);
+  EXPECT_THAT(takeErrorText(), HasSubstr("\"Point\""));
+  EXPECT_EQ(mda__Model[model].live_count, 1);
+  EXPECT_EQ(lockedEntities(), 0);
+
+  EXPECT_EQ(restore(fileOf("#1 = empty();\n#2 = point(1,x);\n")), MDA_FILE_READ_ERR);
+  EXPECT_EQ(lockedEntities(), 1);
+  EXPECT_EQ(get<Point>(2).x, 1);
+}
+
+TEST_F(Restore, NeedsAFileAndAnEmptyModel) {
+  const int32_t unused = 9;
+  EXPECT_EQ(mda_RestoreModel(MDA_SKIP_FILE, path.c_str(), 1, &model), 0);
+  EXPECT_EQ(mda_RestoreModel(0, path.c_str(), 1, &unused), MDA_INVALID_MODEL);
+  EXPECT_EQ(restore(), MDA_OPEN_ERR);
+  addLabel("kept");
+  const std::string before = savedText();
+  EXPECT_EQ(mda_RestoreModel(0, path.c_str(), 1, &model), MDA_MODEL_NOT_EMPTY);
+  EXPECT_EQ(savedText(), before);
+}
+
+TEST_F(Restore, CallsTheModelsCallbacksAndObeysThem) {
+  MdaModelRec &record = mda__Model[model];
+  const std::string text = fileOf("#1 = empty();\n");
+  record.on_before_restore = [](int, int number) { return 100 + number; };
+  EXPECT_EQ(restore(text), 100 + model);
+  EXPECT_EQ(record.live_count, 0);
+
+  record.on_before_restore = [](int, int number) { return mda_ClearModel(0, number); };
+  record.on_after_restore = [](int, int) { return mda__CurModel->backptrs ? 200 : 0; };
+  newModel();
+  addLabel("makes way");
+  EXPECT_EQ(mda_RestoreModel(0, path.c_str(), 1, &model), 200);
+  EXPECT_EQ(savedText(), text);
+}
+
+}  // namespace
+}  // namespace vyx::testkit

@@ -1,0 +1,101 @@
+// Which entities a save writes, and how it fails.
+
+#include "file_fixture.h"
+
+namespace vyx::testkit {
+namespace {
+
+using namespace sample;
+
+class Save : public SavedModelTest {
+ protected:
+  int saveEntities(const std::vector<db_ptr> &entities) {
+    const auto count = static_cast<int>(entities.size());
+    const int status = mda_SaveEntities(MDA_OVERWRITE, path.c_str(), count, entities.data());
+    EXPECT_EQ(mda__SMTree, nullptr);
+    EXPECT_EQ(lockedEntities(), 0);
+    return status;
+  }
+
+  bool fileExists() const { return std::filesystem::exists(toPath(path)); }
+};
+
+TEST_F(Save, TouchesAFileOnlyWhenToldTo) {
+  const int32_t other = newModel();
+  const int32_t unused = 9;
+  EXPECT_EQ(mda_SaveModel(MDA_SKIP_FILE, path.c_str(), 1, &model), 0);
+  EXPECT_EQ(mda_SaveEntities(MDA_SKIP_FILE, path.c_str(), 0, nullptr), 0);
+  EXPECT_EQ(mda_SaveModel(0, path.c_str(), 1, &unused), MDA_INVALID_MODEL);
+  EXPECT_EQ(saveEntities({}), MDA_INVALID_ARG);
+  EXPECT_FALSE(fileExists());
+
+  writeFile(path, "precious");
+  const db_ptr point = addPoint(MDA_NULL_PTR);
+  EXPECT_EQ(mda_SaveModel(0, path.c_str(), 1, &model), MDA_FILE_EXISTS);
+  EXPECT_EQ(mda_SaveEntities(0, path.c_str(), 1, &point), MDA_FILE_EXISTS);
+  EXPECT_EQ(readFile(path), "precious");
+
+  mpm_ClearStack(0);
+  EXPECT_EQ(mda_SaveModel(0, dir.path("no/such.txt").c_str(), 1, &model), MDA_OPEN_ERR);
+  EXPECT_THAT(takeErrorText(), HasSubstr("such.txt"));
+  EXPECT_EQ(save(), 0);
+  EXPECT_EQ(mda__CurModelNum, other);
+}
+
+TEST_F(Save, ReportsAFullDisk) {
+  if (!std::filesystem::is_character_file("/dev/full")) GTEST_SKIP() << "No such device";
+  // First a file that fails only when it is flushed, then one that fails on the way.
+  for (const size_t size : {1, 100'000}) {
+    addLabel(std::string(size, 'x'));
+    EXPECT_EQ(mda_SaveModel(MDA_OVERWRITE, "/dev/full", 1, &model), UGN_FILE_WRITE_ERROR);
+    EXPECT_THAT(takeErrors(), ElementsAre(UGN_FILE_WRITE_ERROR));
+    EXPECT_EQ(lockedEntities(), 0);
+  }
+}
+
+TEST_F(Save, StopsAtAnEntityThatCannotBeTraversedOrLocked) {
+  add<Empty>([](Empty &) {});
+  const db_ptr broken = add<Unions>([](Unions &e) { e.value.tag = 99; });
+  add<Empty>([](Empty &) {});
+  EXPECT_EQ(save(), MDA_INVALID_ARG);
+  EXPECT_THAT(takeErrors(), ElementsAre(MDA_INVALID_ARG));
+  EXPECT_EQ(readText(path), fileOf("#1 = empty();\n#2 = unions(99);\n"));
+  EXPECT_EQ(saveEntities({broken}), MDA_INVALID_ARG);
+
+  for (int i = 0; i < 255; ++i) get<Unions>(2);
+  EXPECT_EQ(save(), MDA_TOO_MANY_LOCKS);
+  EXPECT_EQ(readText(path), fileOf("#1 = empty();\n"));
+}
+
+TEST_F(Save, WritesChosenEntitiesAndAllThatTheyReachOnce) {
+  const int32_t other = newModel();
+  const db_ptr abroad = addTo<Point>(other, [&](Point &point) { point.next = ptr(5); });
+  addPoint(ptr(3));
+  addLabel("not reached");
+  add<Composite>([&](Composite &e) { e.origin.next = ptr(1), e.other = abroad; });
+  addPoint(ptr(1));
+  add<Empty>([](Empty &) {});
+
+  ASSERT_EQ(saveEntities({ptr(1), ptr(3), ptr(1)}), 0);
+  EXPECT_EQ(readText(path), fileOf("#1 = point(0.0,0.0,0.0,1:3);\n"
+                                   "#3 = composite(0,0.0,0.0,0.0,1:1,NULL);\n"
+                                   "#5 = empty();\n"));
+  EXPECT_THAT(takeErrors(), ElementsAre(MDA_CROSS_MODEL_PTR));
+}
+
+TEST_F(Save, WritesNothingIfAChosenOrReachedEntityIsMissing) {
+  EXPECT_EQ(saveEntities({ptr(7)}), MDA_INVALID_PTR);
+  EXPECT_EQ(saveEntities({addPoint(addPoint(ptr(7)))}), MDA_STOP);
+  EXPECT_THAT(takeErrors(), ElementsAre(MDA_INVALID_PTR, MDA_INVALID_PTR));
+  EXPECT_FALSE(fileExists());
+}
+
+TEST_F(Save, FollowsAChainFarLongerThanTheStackIsDeep) {
+  db_ptr head = MDA_NULL_PTR;
+  for (int i = 0; i < 100'000; ++i) head = addPoint(head);
+  ASSERT_EQ(saveEntities({head}), 0);
+  EXPECT_EQ(std::ranges::count(readFile(path), '#'), 100'000);
+}
+
+}  // namespace
+}  // namespace vyx::testkit
