@@ -17,12 +17,6 @@ namespace {
 
 int listIndexOf(db_ptr entity) { return ddf::tfiIn(*modelRecordOf(entity).ddf, tfOf(entity)); }
 
-int parentCount(db_ptr entity) {
-  int32_t count = 0;
-  mda_GetParentCount(0, entity, &count);
-  return count;
-}
-
 /// Makes each parent's reference to an entity null.
 int cutFromParents(db_ptr entity) {
   int32_t count = 0;
@@ -62,14 +56,6 @@ class DeepDeletion : NonCopyable {
   }
 
  private:
-  // A bit of the status that nothing else uses. Deleting the entity clears it.
-  static constexpr uint32_t kDoomed = 1 << 24;
-
-  static bool isDoomed(db_ptr entity) {
-    const MdaDirEntry *entry = findLiveEntry(entity);
-    return entry && entry->status & kDoomed;
-  }
-
   static void spare(db_ptr entity) {
     if (!isDoomed(entity)) return;
     entryOf(entity).status &= ~kDoomed;

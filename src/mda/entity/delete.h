@@ -1,8 +1,17 @@
 #pragma once
 
-#include <vyx/mda.h>
+#include "mda/store/model.h"
 
 namespace vyx::mda {
+
+/// The status bit of an entity that is to be deleted after its children. Deleting it clears the
+/// bit.
+constexpr uint32_t kDoomed = 1 << 24;
+
+inline bool isDoomed(db_ptr entity) {
+  const MdaDirEntry *entry = findLiveEntry(entity);
+  return entry && entry->status & kDoomed;
+}
 
 /// Takes a live entity out of its model, without an event or a change to any side table. Of the
 /// deletion options it knows MDA_KEEP_IMAGE and MDA_KEEP_RESERVED. The entity is gone even if

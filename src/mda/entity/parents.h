@@ -13,6 +13,12 @@ inline MdaParentRec *findParents(db_ptr child) {
   return record && record->kind != MDA_PARENTS_NONE ? record : nullptr;
 }
 
+inline int parentCount(db_ptr entity) {
+  int32_t count = 0;
+  mda_GetParentCount(0, entity, &count);
+  return count;
+}
+
 /// Calls `visit` with each recorded parent, in order, until it returns true. Returns that parent,
 /// or null. The visit must not change the record.
 template <typename Visit>
