@@ -29,6 +29,7 @@
 #include <vyx/filetype.h>
 #include <vyx/fmt.h>
 #include <vyx/hdb.h>
+#include <vyx/map.h>
 #include <vyx/mda.h>
 #include <vyx/mpm.h>
 #include <vyx/mth.h>

@@ -41,11 +41,11 @@ constexpr Step kStartUp[] = {
 
     dof_Initialize,
 
-    // map_Initialize,
+    map_Initialize,
 };
 
 constexpr Step kShutDown[] = {
-    // map_Terminate,
+    map_Terminate,
 
     // cfg_Terminate,
 

@@ -1,0 +1,183 @@
+// Finding the operation that an entity goes to, and running it.
+
+#include "map/dispatch.h"
+
+#include "olm/list.h"
+
+FILE *MAP__TRACE_FILE = nullptr;
+int32_t map__DbgTrace = 0;
+
+namespace vyx::map {
+namespace {
+
+/// The dispatches under way. MapInfo::level would miss those that start from a fresh context.
+int depth = 0;
+
+bool accepts(const DdfDtf &source, const DdfDtf &dtf) {
+  if (source.ddf != dtf.ddf) return false;
+  return source.tf == dtf.tf || source.tf == DDF_ANY_TF ||
+         source.tf == DDF_MAKE_TF(DDF_TF_TYPE(dtf.tf), DDF_ANY_FORM);
+}
+
+/// The chain's operation at the context's position, or null.
+MapOperation *operationAt(const MapInfo &info) {
+  int position = 0;
+  for (MapOperation &operation : olm::Objects<MapOperation>(info.chain->operations)) {
+    if (++position == info.position) return &operation;
+  }
+  return nullptr;
+}
+
+/// Moves past the heads of lists to an operation with a callback; null if there is none.
+MapOperation *skipListHeads(MapInfo &step) {
+  MapOperation *operation = operationAt(step);
+  while (operation && isListHead(*operation)) {
+    traceStep("  @%d \"%s\"   <LIST HEADER>\n", step.level, operation->definition->name);
+    ++step.position;
+    operation = operationAt(step);
+  }
+  return operation;
+}
+
+void enterChain(MapInfo &step, MapDtfEntry *chain) {
+  step.chain = chain;
+  step.position = 1;
+  step.origin = chain->dtf;
+  step.output = MDA_NULL_PTR;
+  step.saved_dispatch = std::exchange(step.dispatch, map_DispatchEntity);
+}
+
+void leaveChain(MapInfo &step) {
+  step.chain = nullptr;
+  step.dispatch = step.saved_dispatch;
+}
+
+/// Finds the operation with which the chain goes on. Leaves it null if the entity is to start a
+/// chain of its own.
+int continueChain(db_ptr entity, const DdfDtf &dtf, MapInfo &step, MapOperation *&operation) {
+  if (step.position <= step.chain->operations->count) {
+    MapOperation *receiver = skipListHeads(step);
+    if (!receiver) return fail(MAP_LIST_ERR);
+    const DdfDtf &expected = receiver->definition->source;
+    if (accepts(expected, dtf)) {
+      operation = receiver;
+      return 0;
+    }
+    if (step.operation->definition->target.tf != DDF_ANY_TF) {
+      return fail(MAP_INCORRECT_TYPE, entity, entity, &expected, &dtf);
+    }
+  }
+  leaveChain(step);
+  return 0;
+}
+
+/// Finds the first operation of the entity's DTF. Leaves it null if the entity is to be ignored.
+int startChain(db_ptr entity, const DdfDtf &dtf, MapInfo &step, MapOperation *&operation) {
+  if (MapDtfEntry *chain = findEnabled(*step.table, dtf)) {
+    enterChain(step, chain);
+    operation = skipListHeads(step);
+    return operation ? 0 : fail(MAP_LIST_ERR);
+  }
+  if (!(step.options & MAP_IGNORE_UNMAPPED)) return fail(MAP_NO_MAPPING, entity, entity);
+  traceStep("  @%d Ignoring db_ptr: %<PTR> (%<PTR2>) with non-mapped dtf: %<DTF>\n", step.level,
+            entity, entity, &dtf);
+  return 0;
+}
+
+int32_t destinationOf(const MapOperation &operation, db_ptr entity, int32_t model) {
+  const MapDefinition &mapping = *operation.definition;
+  if (operation.model != 0) return operation.model;
+  if (mapping.source.ddf == mapping.target.ddf) return mda::modelOf(entity);
+  if (mapping.source.ddf) mda_FindModelByDDF(0, mapping.target.ddf, &model);
+  return model;
+}
+
+/// Makes an operation the running one, and points the context at what receives its outputs.
+void advance(MapInfo &step, MapOperation &operation, db_ptr entity) {
+  step.operation = &operation;
+  step.flags = (step.flags & ~MAP_TRANSIENT) | (operation.definition->flags & MAP_TRANSIENT);
+  step.position = operation.next > 0 ? operation.next : step.position + 1;
+  if (operation.next == MAP_NEXT_FINAL) leaveChain(step);
+  step.model = destinationOf(operation, entity, step.model);
+}
+
+void traceEntity(db_ptr entity, const DdfDtf &dtf) {
+  traceStep("\n\n");
+  emit("*** Mapping %<PTR> (%<PTR2>), dtf: %<DTF>\n", entity, entity, &dtf);
+}
+
+int traceOperation(db_ptr entity, const DdfDtf &dtf, const MapInfo &step) {
+  emit("  @%d \"%s\"%s\n", step.level, step.operation->definition->name,
+       step.operation->next == MAP_NEXT_CONDITIONAL ? "   <CONDITIONAL HEADER>" : "");
+  db_ptr origin = MDA_NULL_PTR;
+  if (const int status = mda_ReadOrigDbptr(0, entity, &origin)) return status;
+  emit("          db_ptr: %<PTR> (%<PTR2>), orig_db_ptr: %<PTR2>\n", entity, entity, origin);
+  emit("          dtf: %<DTF>, dst mdl: %d\n", &dtf, step.model);
+  return 0;
+}
+
+}  // namespace
+}  // namespace vyx::map
+
+using namespace vyx;
+using namespace vyx::map;
+
+int map_InitMapInfo(int /*options*/, MapInfo *info) {
+  MapInfo cleared = {};
+  cleared.dispatch = map_DispatchEntity;
+  cleared.origin = info->origin;
+  *info = cleared;
+  return 0;
+}
+
+int map_DispatchEntity(db_ptr entity, MapInfo *info) {
+  const auto dtf = dtfOf(entity);
+  if (!dtf) return fail(MAP_INVALID_PTR);
+  if (depth == MAP_MAX_DEPTH) return VYX_MAP_INTERNAL_ERROR(map_DispatchEntity);
+  const ScopedValue nested(depth, depth + 1);
+  if (tracing(kTraceEntities) && info->level == 0) traceEntity(entity, *dtf);
+
+  MapInfo step = *info;
+  ++step.level;
+  MapOperation *operation = nullptr;
+  int status = step.chain ? continueChain(entity, *dtf, step, operation) : 0;
+  if (!status && !operation) status = startChain(entity, *dtf, step, operation);
+  if (!operation) return status;
+
+  advance(step, *operation, entity);
+  if (tracing(kTraceSteps) && (status = traceOperation(entity, *dtf, step))) return status;
+  status = operation->definition->callback(entity, &step);
+  info->output = step.output;
+  return status;
+}
+
+int map_DispatchList(int /*options*/, MdaEntityListSet *set, int index, MapInfo *info) {
+  if (index >= 0 && index < set->n_lists) set->cursor[index] = set->first[index];
+  db_ptr entity = MDA_NULL_PTR;
+  int status = 0;
+  while (!(status = mda_CycleEntityList(set, index, &entity))) info->dispatch(entity, info);
+  return status == MDA_END_OF_LIST ? 0 : status;
+}
+
+int map_InvokeMapping(const char *name, db_ptr entity, MapInfo *info) {
+  const MapDefinition &running = *info->operation->definition;
+  if (!isConditional(running)) return fail(MAP_INVOKE_NONCONDITIONAL, entity, entity, running.name);
+  const MapDefinition *wanted = findDefinition(*info->table, name);
+  if (!wanted) return fail(MAP_UNDEFINED, name);
+  const auto dtf = dtfOf(entity);
+  if (!dtf) return fail(MAP_INVALID_PTR);
+  if (!accepts(wanted->source, *dtf)) {
+    return fail(MAP_INCORRECT_TYPE, entity, entity, &wanted->source, &*dtf);
+  }
+
+  while (const MapOperation *alternative = operationAt(*info)) {
+    if (alternative->definition == wanted) return map_DispatchEntity(entity, info);
+    info->position += alternative->definition->count;
+  }
+  return fail(MAP_LIST_ERR);
+}
+
+int map_DbgSetTracing(int level) {
+  if (level != -1) map__DbgTrace = level;
+  return 0;
+}

@@ -1,0 +1,194 @@
+// Tables and parameters as text: for people to read, and as mapping files.
+
+#include <charconv>
+
+#include <vyx/ugn.h>
+
+#include "map/internal.h"
+#include "olm/list.h"
+#include "support/format.h"
+#include "support/scan.h"
+
+namespace vyx::map {
+namespace {
+
+/// How one part of a dump writes parameter values.
+struct ValueStyle {
+  const char *real_format;
+  bool exact;  ///< A double that the format would change gets the digits that it needs.
+  const char *yes;
+  const char *no;
+};
+
+constexpr ValueStyle kOperationStyle = {"%f", false, "true", "false"};
+constexpr ValueStyle kStatementStyle = {"%f", true, "TRUE", "FALSE"};
+constexpr ValueStyle kDefaultStyle = {"%g", false, "true", "false"};
+constexpr ValueStyle kAssignmentStyle = {"%g", true, "true", "false"};
+
+bool readsBack(const char *format, double value) {
+  Text text;
+  appendFormat(text, format, value);
+  std::string_view digits = text.view();
+  return text.ok() && scanDouble(digits) == value;
+}
+
+void writeDouble(double value, const ValueStyle &style) {
+  if (!style.exact || readsBack(style.real_format, value)) return emit(style.real_format, value);
+  char shortest[sizeof "-2.2250738585072014e-308"] = {};
+  std::to_chars(shortest, std::end(shortest) - 1, value);
+  emit("%s", shortest);
+}
+
+/// False, with nothing written, for an unknown type.
+bool writeValue(int type, const void *value, const ValueStyle &style) {
+  switch (type) {
+    case MAP_LONG: emit("%ld", load<int32_t>(value)); return true;
+    case MAP_DOUBLE: writeDouble(load<double>(value), style); return true;
+    case MAP_MSGNAME: emit("%s", mpm_GetMsgName(load<int32_t>(value))); return true;
+    case MAP_BOOL: emit("%s", load<int32_t>(value) ? style.yes : style.no); return true;
+    default: return false;
+  }
+}
+
+/// Writes each of an operation's values between `before`, which takes its name, and `after`.
+int writeParams(const MapOperation &operation, const char *before, const ValueStyle &style,
+                const char *after) {
+  for (const MapParam &param : paramsOf(operation)) {
+    emit(before, mpm_GetMsgName(param.id));
+    if (!writeValue(param.type, &param.value, style)) {
+      return VYX_MAP_INTERNAL_ERROR(map_DbgDumpTable);
+    }
+    emit(after);
+  }
+  return 0;
+}
+
+void dumpDefinition(const MapDefinition &mapping) {
+  constexpr std::pair<uint32_t, const char *> kShownFlags[] = {{MAP_CHAINABLE, "CHAINABLE"},
+                                                               {MAP_GENERAL, "GENERAL"},
+                                                               {MAP_TRANSIENT, "TRANSIENT"},
+                                                               {MAP_CONDITIONAL, "CONDITIONAL"}};
+
+  emit("\n\"%s\"\n  DTF: %<DTF>\n  Flags:  ", mapping.name, &mapping.source);
+  for (const auto &[flag, name] : kShownFlags) {
+    if (mapping.flags & flag) emit("%s  ", name);
+  }
+  if (mapping.names) {
+    emit("\n  Mapping Lists/Conditionals:\n");
+    for (const char *name : namesOf(mapping)) emit("       \"%s\"\n", name);
+  } else {
+    emit("\n  Function: 0x%p\n", reinterpret_cast<void *>(mapping.callback));
+  }
+}
+
+void dumpDefinitions(const MapTableRec &table, bool with_generic) {
+  emit("\n**** Defined mappings:\n");
+  forEachObject<MapDefinition>(table.definitions, [&](const MapDefinition &mapping) {
+    if (with_generic || !(mapping.flags & MAP_GENERIC)) dumpDefinition(mapping);
+    return 0;
+  });
+}
+
+const char *labelOf(const MapOperation &operation) {
+  if (operation.next == MAP_NEXT_CONDITIONAL) return " <CONDITIONAL HEADER>";
+  if (isListHead(operation)) return " <MAPPING LIST HEADER>";
+  return operation.next == MAP_NEXT_FINAL ? " <FINAL MAPPING OPERATION>" : "";
+}
+
+int dumpOperations(const MapDtfEntry &entry) {
+  emit("\nDTF: %<DTF>\n", &entry.dtf);
+  for (const auto &operation : olm::Objects<MapOperation>(entry.operations)) {
+    emit("  \"%s\"%s\n", operation.definition->name, labelOf(operation));
+    emit("      Next operation: %ld\n", operation.next);
+    emit("      Target model:  ");
+    emit(operation.model == 0 ? "Use default\n" : "%d\n", operation.model);
+    emit("      Options:  %s\n", operation.options & MAP_COMMIT ? "COMMIT  " : "");
+    if (operation.param_count > 0) emit("      Parameters:\n");
+    if (const int status = writeParams(operation, "          %s = ", kOperationStyle, "\n")) {
+      return status;
+    }
+  }
+  return 0;
+}
+
+/// Writes the operations of a DTF as one list of names, until one of them makes each stand alone.
+int writeStatements(const MapDtfEntry &entry) {
+  bool separate = false;
+  for (int index = 0; const auto &operation : olm::Objects<MapOperation>(entry.operations)) {
+    const char *name = operation.definition->name;
+    const char *lead = separate ? ";\n " : index == 0 ? " " : index == 1 ? "=" : ",";
+    emit("%s\"%s\"", lead, name);
+
+    const bool names_model = index == 0 && operation.model != 0;
+    if (names_model) emit(", MODEL, 'model%d'", operation.model);
+    if (operation.options & MAP_COMMIT) emit(",COMMIT");
+    if (const int status = writeParams(operation, ", MAP_PARAM, %s, ", kStatementStyle, "")) {
+      return status;
+    }
+    separate = separate || names_model || std::strstr(name, "improved");
+    ++index;
+  }
+  emit(";\n");
+  return 0;
+}
+
+int dumpParameter(const MapParamDef &parameter, bool file_form) {
+  emit("%s = ", mpm_GetMsgName(parameter.id));
+  const ValueStyle &style = file_form ? kAssignmentStyle : kDefaultStyle;
+  if (!writeValue(parameter.type, parameter.default_addr, style)) {
+    return VYX_MAP_INTERNAL_ERROR(map_DbgDumpParameters);
+  }
+  emit(file_form ? ";\n" : "   (default_addr = %p)\n", parameter.default_addr);
+  return 0;
+}
+
+}  // namespace
+}  // namespace vyx::map
+
+using namespace vyx;
+using namespace vyx::map;
+
+int map_DbgDumpTable(int options, MapTableRec *table) {
+  if (!table) return 0;
+  const int only = options & (MAP_DUMP_DEFINED | MAP_DUMP_ENABLED | MAP_DUMP_FILE);
+  const auto wants = [only](int part) { return only == 0 || only == part; };
+
+  if (wants(MAP_DUMP_DEFINED)) dumpDefinitions(*table, options & MAP_DUMP_GENERIC);
+  if (wants(MAP_DUMP_ENABLED)) {
+    emit("\n**** Enabled mappings:\n");
+    if (const int status = forEachObject<MapDtfEntry>(table->enabled, dumpOperations))
+      return status;
+  }
+  if (!wants(MAP_DUMP_FILE)) return 0;
+  emit("\n/* Ascii Mapping File*/\n");
+  return forEachObject<MapDtfEntry>(table->enabled, writeStatements);
+}
+
+int map_DbgDumpMapping(int /*options*/, MapTableRec *table, const char *name) {
+  if (!table) return 0;
+  if (const MapDefinition *mapping = findDefinition(*table, name)) {
+    dumpDefinition(*mapping);
+  } else {
+    emit("Could not locate mapping %s", name);
+  }
+  return 0;
+}
+
+int map_DbgDumpParameters(int options) {
+  if (!map__Parameters) return 0;
+  const bool file_form = options & MAP_DUMP_PARAMFILE;
+  emit(file_form ? "\n/* Defined parameters */\n\n" : "\n**** Defined parameters:\n\n");
+  return forEachObject<MapParamDef>(map__Parameters, [&](const MapParamDef &parameter) {
+    return dumpParameter(parameter, file_form);
+  });
+}
+
+int map_DbgDumpEnv(int /*options*/, MapTableRec *table) {
+  if (!table) return 0;
+  if (const int status = map_DbgDumpTable(MAP_DUMP_FILE, table)) return status;
+  if (const int status = map_DbgDumpParameters(MAP_DUMP_PARAMFILE)) return status;
+  char *directory = nullptr;
+  if (const int status = ugn_GetEnv(0, kTempVariable, &directory)) return status;
+  if (directory) emit("\n\n/* RAVira Environment */\n\n%s = %s;\n", kTempVariable, directory);
+  return 0;
+}

@@ -1,0 +1,95 @@
+// What becomes of a mapping's output: it is checked, committed or passed on, and deleted.
+
+#include "map/output.h"
+
+#include "map/deletion.h"
+#include "map/dispatch.h"
+#include "mda/entity/lock.h"
+#include "mda/entity/parents.h"
+
+namespace vyx::map {
+namespace {
+
+int checkOutput(db_ptr output, const DdfDtf &dtf, const MapDefinition &mapping) {
+  if (!mapping.target.ddf) return fail(MAP_NO_TARGET_DDF, output, output, mapping.name);
+  if (!produces(mapping, dtf)) {
+    return fail(MAP_UNEXPECTED_DTF, &mapping.target, &dtf, output, output, mapping.name);
+  }
+  return mapping.flags & MAP_GENERAL ? 0 : fail(MAP_NON_GENERAL_MAP, output, output, mapping.name);
+}
+
+int commitOrPassOn(db_ptr output, MapInfo *info) {
+  const bool own_dispatcher = info->dispatch == map_DispatchEntity;
+  if (own_dispatcher && info->operation->options & MAP_COMMIT) {
+    db_ptr committed = MDA_NULL_PTR;
+    return map_CommitEntity(0, output, info, &committed);
+  }
+  traceStep("          ** Invoking %s with %<PTR> (%<PTR2>)\n",
+            own_dispatcher ? "map_DispatchEntity" : "application dispatcher", output, output);
+  return info->dispatch(output, info);
+}
+
+int discard(db_ptr output) {
+  const int status = deleteOutput(output);
+  if (status == MAP_HAS_PARENTS) return 0;
+  traceStep("  ## Deleting %<PTR> (%<PTR2>)\n", output, output);
+  return status;
+}
+
+}  // namespace
+
+int copyInto(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy) {
+  mda::EntityLock lock(entity);
+  if (!lock) return lock.error();
+
+  void *image = nullptr;
+  {
+    const ScopedValue tracked(mda__EntityTrackingData, tracking);
+    if (const int status = mda_CopyEntity2(0, model, nullptr, lock.image(), &image)) return status;
+  }
+  ScopeExit free_image([&] { mda_FreeEntity(0, image); });
+  if (const int status = lock.release()) return status;
+  if (const int status = mda_CreateEntity(MDA_SET_BACKPTRS, image, copy)) return status;
+  free_image.dismiss();
+  return 0;
+}
+
+}  // namespace vyx::map
+
+using namespace vyx;
+using namespace vyx::map;
+
+int map_ProcessEntity(int options, db_ptr output, MapInfo *info) {
+  const auto dtf = dtfOf(output);
+  if (!dtf || output == MDA_NULL_PTR) return fail(MAP_INVALID_PTR);
+  const MapDefinition &mapping = *info->operation->definition;
+  if (isConditional(mapping)) return fail(MAP_NO_PROCESS_CONDITIONAL, output, output, mapping.name);
+
+  bool keep = options & MAP_KEEP_OUTPUT;
+  const bool must_be_alone =
+      info->flags & MAP_TRANSIENT && !(info->operation->options & MAP_COMMIT);
+  if (!keep && must_be_alone && mda::findParents(output)) {
+    fail(MAP_HAS_PARENTS, output, output);
+    keep = true;
+  }
+  if (const int status = checkOutput(output, *dtf, mapping)) return status;
+
+  const int result = commitOrPassOn(output, info);
+  const int deletion = keep || output == info->output ? 0 : discard(output);
+  return deletion ? deletion : result;
+}
+
+int map_CommitEntity(int /*options*/, db_ptr output, MapInfo *info, db_ptr *committed) {
+  db_ptr entity = output;
+  if (!(info->flags & MAP_TRANSIENT)) {
+    if (const int status = copyInto(info->model, output, mda__EntityTrackingData, &entity)) {
+      return status;
+    }
+    traceStep("  ## Copying %<PTR> (%<PTR2>) to %<PTR> (%<PTR2>)\n", output, output, entity,
+              entity);
+  }
+  traceStep("  ## Committing %<PTR> (%<PTR2>)\n", entity, entity);
+  *committed = info->output = entity;
+  if (!info->commit_list || olm_AddObject(0, info->commit_list, OLM_LAST, &entity)) return 0;
+  return lastErrorOr(OLM_NOMEMORY);
+}

@@ -1,0 +1,12 @@
+// Copying an entity into the destination model.
+#pragma once
+
+#include <vyx/map.h>
+
+namespace vyx::map {
+
+/// Copies an entity, with all that it reaches, into a model and records the copy's back pointers.
+/// `tracking` serves as mda__EntityTrackingData for the copying alone.
+int copyInto(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy);
+
+}  // namespace vyx::map

@@ -1,0 +1,146 @@
+// Reading a mapping file: cutting it into statements, and carrying each out.
+
+#include "map/internal.h"
+#include "support/ascii.h"
+#include "support/text.h"
+#include "ugn/files.h"
+
+namespace vyx::map {
+namespace {
+
+/// Cuts a stream into statements without comments.
+class StatementReader {
+ public:
+  explicit StatementReader(FILE *stream) : stream_(stream) {}
+
+  /// Reads the text before the next ";". False if the stream ends first.
+  bool read(Text &statement) {
+    statement.clear();
+    for (int c = nextOutsideComments(); c != EOF; c = nextOutsideComments()) {
+      if (c == ';') return true;
+      statement.append(static_cast<char>(c));
+    }
+    return false;
+  }
+
+  int line() const { return line_; }
+
+ private:
+  /// Takes the next character if it is the one expected.
+  bool take(char expected) {
+    const int c = std::getc(stream_);
+    if (c != expected) std::ungetc(c, stream_);
+    return c == expected;
+  }
+
+  int next() {
+    int c = std::getc(stream_);
+    if (c == '\r' && take('\n')) c = '\n';
+    if (c == '\n' && line_ < INT32_MAX) ++line_;
+    return c;
+  }
+
+  int nextOutsideComments() {
+    int c = next();
+    while (c == '/' && take('*')) {
+      do c = next();
+      while (c != EOF && !(c == '*' && take('/')));
+      if (c != EOF) c = next();
+    }
+    if (c == '#') {
+      while (c != '\n' && c != EOF) c = next();
+    }
+    return c;
+  }
+
+  FILE *stream_;
+  int line_ = 1;
+};
+
+/// Carries out the statements of one file. Every `rest` below ends at the statement's NUL.
+class Loader {
+ public:
+  Loader(int options, const char *file_name, FILE *stream, MapTableRec *table)
+      : options_(options), file_name_(file_name), stream_(stream), table_(table), reader_(stream) {}
+
+  int run() {
+    Text statement;
+    while (true) {
+      const bool complete = reader_.read(statement);
+      if (!statement.ok()) return fail(MAP_MALLOC_ERR);
+      const std::string_view text = skip(statement.view(), kBlanks);
+      if (!complete) return text.starts_with('"') || std::ferror(stream_) ? failHere() : 0;
+      if (const int status = execute(text)) return status;
+    }
+  }
+
+ private:
+  int failHere() const { return fail(MAP_FILE_ERR, reader_.line(), file_name_); }
+
+  int execute(std::string_view text) const {
+    // A NUL would silently cut a name or value short.
+    if (text.empty() || text.find('\0') != text.npos) return failHere();
+
+    const bool quoted = text.front() == '"';
+    if (!quoted && !ascii::isAlpha(text.front())) return failHere();
+    if (quoted) text.remove_prefix(1);
+    const size_t name_end = text.find_first_of(quoted ? "\"" : " \t\n=");
+    if (name_end == text.npos) return failHere();
+
+    Text name;
+    if (!name.append(text.substr(0, name_end)).ok()) return fail(MAP_MALLOC_ERR);
+    const std::string_view rest = text.substr(name_end);
+    if (quoted) return defineOrEnable(name.c_str(), rest);
+    if (options_ & MAP_LOAD_ENV && name.view() == kTempVariable) return setTempDirectory(rest);
+    return setDefault(name.c_str(), rest);
+  }
+
+  int defineOrEnable(const char *name, std::string_view rest) const {
+    const char *mark = std::strpbrk(rest.data(), "=,");
+    const int status = mark && *mark == '='
+                           ? map_DefineMappingList(MAP_STRARGS, table_, name, mark + 1)
+                           : map_EnableMapping(MAP_STRARGS, table_, name, mark ? mark + 1 : "");
+    return status ? failHere() : 0;
+  }
+
+  int setDefault(const char *name, std::string_view rest) const {
+    int32_t id = 0;
+    const char *equals = std::strchr(rest.data(), '=');
+    if (vyx_GetMsgDefine(name, &id) != 0 || !equals) return failHere();
+    const MapParamDef *parameter = findParameter(id);
+    if (!parameter) return fail(MAP_UNDEFINED_PARAM, name);
+    if (!isParameterType(parameter->type)) return VYX_MAP_INTERNAL_ERROR(map_LoadMapFile);
+    return map__GetStringParameter(parameter->type, equals + 1, parameter->default_addr);
+  }
+
+  static int setTempDirectory(std::string_view rest) {
+    rest = ascii::trimFront(rest);
+    if (rest.starts_with('=')) rest.remove_prefix(1);
+    Text directory;
+    if (!directory.append(ascii::trim(rest)).ok()) return fail(MAP_MALLOC_ERR);
+    return ugn_SetEnv(0, kTempVariable, directory.c_str());
+  }
+
+  int options_;
+  const char *file_name_;
+  FILE *stream_;
+  MapTableRec *table_;
+  StatementReader reader_;
+};
+
+}  // namespace
+}  // namespace vyx::map
+
+using namespace vyx;
+using namespace vyx::map;
+
+int map_LoadMapFile(int options, const char *file_name, MapTableRec *table) {
+  if (!ugn_FileExist(0, file_name)) return fail(MAP_FILE_DOES_NOT_EXIST, file_name);
+  const ugn::Stream stream(file_name, "r");
+  if (!stream) return fail(MAP_OPEN_ERR, file_name);
+  return Loader(options, file_name, stream.get(), table).run();
+}
+
+int map_DbgLoadEnv(int /*options*/, const char *file_name, MapTableRec *table) {
+  return table ? map_LoadMapFile(MAP_LOAD_ENV, file_name, table) : 0;
+}
