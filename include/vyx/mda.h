@@ -17,6 +17,7 @@
 #define VYX_MDA_H
 
 #include <vyx/mda/base.h>
+#include <vyx/mda/debug.h>
 #include <vyx/mda/entity.h>
 #include <vyx/mda/file.h>
 #include <vyx/mda/memory.h>

@@ -26,6 +26,7 @@ int mda_Initialize(int /*options*/) {
   mda__CurModelNum = 0;
   mda__SMTree = nullptr;
   mda__EntityTrackingData = nullptr;
+  mda__DbgFile = stdout;
   openRegistry();
   return 0;
 }

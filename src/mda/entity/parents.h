@@ -1,6 +1,8 @@
 // The parent records, for the operations that create, renumber and delete entities.
 #pragma once
 
+#include <span>
+
 #include "mda/store/model.h"
 #include "mda/store/side_tables.h"
 
@@ -31,6 +33,21 @@ db_ptr findParent(db_ptr child, Visit visit) {
   }
   return MDA_NULL_PTR;
 }
+
+/// A copy of an entity's parents, from mda_GetParents(). It is empty if that failed.
+class ParentList : NonCopyable {
+ public:
+  explicit ParentList(db_ptr entity) : error_(mda_GetParents(0, entity, &count_, &parents_)) {}
+  ~ParentList() { std::free(parents_); }
+
+  int error() const { return error_; }
+  std::span<db_ptr> all() { return {parents_, static_cast<size_t>(count_)}; }
+
+ private:
+  int32_t count_ = 0;
+  db_ptr *parents_ = nullptr;
+  int error_;
+};
 
 /// Makes the records of all that an image refers to name one parent in place of another. Either may
 /// be null, to record or to forget the references. On failure the records name whom they did.

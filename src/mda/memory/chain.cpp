@@ -60,8 +60,8 @@ bool dropUnreachable(Links &links) {
 
 }  // namespace
 
-BlockIndex::BlockIndex(const Block *head) : head_(head) {
-  for (int32_t position = 0; head; head = head->next, ++position) {
+BlockIndex::BlockIndex(const Block *head, int32_t length) : head_(head), length_(length) {
+  for (int32_t position = 0; head && position < length; head = head->next, ++position) {
     if (!by_address_.push({head, position})) {
       by_address_.clear();
       return;
@@ -73,7 +73,7 @@ BlockIndex::BlockIndex(const Block *head) : head_(head) {
 int32_t BlockIndex::find(const void *slot) const {
   if (by_address_.empty()) {
     int32_t position = 0;
-    for (const Block *block = head_; block; block = block->next, ++position) {
+    for (const Block *block = head_; block && position < length_; block = block->next, ++position) {
       if (holds(block, slot)) return position;
     }
     return kNone;

@@ -14,8 +14,9 @@ class BlockIndex {
  public:
   static constexpr int32_t kNone = -1;
 
-  /// Cannot fail: without memory for its table it searches the chain itself.
-  explicit BlockIndex(const Block *head);
+  /// Covers at most the first `length` blocks. Cannot fail: without memory for its table it
+  /// searches the chain itself.
+  explicit BlockIndex(const Block *head, int32_t length = INT32_MAX);
 
   /// The block's position in the chain, or kNone.
   int32_t find(const void *slot) const;
@@ -27,6 +28,7 @@ class BlockIndex {
   };
 
   const Block *head_;
+  int32_t length_;
   Vector<Entry, kShortChain> by_address_;
 };
 

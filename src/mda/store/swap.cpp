@@ -15,8 +15,6 @@ namespace {
 constexpr int kRead = 0;
 constexpr int kWrite = 1;
 
-void *parkedImage(const MdaDirEntry &entry) { return reinterpret_cast<void *>(entry.Dloc); }
-
 /// Makes the entity's location in the file large enough, keeping the one it has if that will do.
 int findRoom(const MdaModelRec &model, MdaDirEntry &entry, const Links &links) {
   int64_t total = 0;
@@ -93,7 +91,7 @@ int readBlocks(DofFile *file, int64_t offset, ChainBuilder &chain) {
   return 0;
 }
 
-int readEntity(const MdaModelRec &model, MdaDirEntry &entry) {
+int readEntity(const MdaModelRec &model, const MdaDirEntry &entry, void **image) {
   ChainBuilder chain;
   if (const int status = readBlocks(model.swap_file, entry.Dloc, chain)) return status;
 
@@ -105,7 +103,7 @@ int readEntity(const MdaModelRec &model, MdaDirEntry &entry) {
     if (!sound) return fail(MDA_BAD_MBLOCK, chain[i - 1]);
     chain.hang(i, link.owner, link.slot_offset);
   }
-  entry.Mloc = chain.finish();
+  *image = chain.finish();
   return 0;
 }
 
@@ -116,6 +114,14 @@ int dropStoredCopy(const MdaModelRec &model, MdaDirEntry &entry) {
   const int status = isMemoryOnly(model) ? mda_FreeEntity(0, parkedImage(entry))
                                          : dof_FreeBlock(model.swap_file, entry.Dloc);
   entry.Dloc = noStoredCopy(model);
+  return status;
+}
+
+int readStoredCopy(const MdaModelRec &model, const MdaDirEntry &entry, OwnedImage &image) {
+  void *copy = nullptr;
+  const int status = isMemoryOnly(model) ? cloneImage(parkedImage(entry), &copy)
+                                         : readEntity(model, entry, &copy);
+  image.reset(copy);
   return status;
 }
 
@@ -148,7 +154,8 @@ void *mda__SwapFromDisk(int /*options*/, db_ptr entity) {
   const MdaModelRec &model = modelRecordOf(entity);
   if (entry->Dloc == noStoredCopy(model)) return failNull(MDA_INVALID_PTR);
 
-  const int status = isMemoryOnly(model) ? cloneImage(parkedImage(*entry), &entry->Mloc)
-                                         : readEntity(model, *entry);
-  return status ? nullptr : entry->Mloc;
+  OwnedImage image;
+  if (readStoredCopy(model, *entry, image)) return nullptr;
+  entry->Mloc = image.release();
+  return entry->Mloc;
 }

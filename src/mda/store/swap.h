@@ -1,9 +1,13 @@
 // An entity's two possible homes: its image in memory and its stored copy.
 #pragma once
 
+#include "mda/memory/block.h"
 #include "mda/store/model.h"
 
 namespace vyx::mda {
+
+/// The stored copy of an entity of a memory-only model, or null.
+inline void *parkedImage(const MdaDirEntry &entry) { return reinterpret_cast<void *>(entry.Dloc); }
 
 /// Frees an entity's image, if it is resident.
 inline void dropImage(MdaDirEntry &entry) {
@@ -12,5 +16,8 @@ inline void dropImage(MdaDirEntry &entry) {
 
 /// Releases an entity's stored copy, if it has one. If that fails, only room in the file is lost.
 int dropStoredCopy(const MdaModelRec &model, MdaDirEntry &entry);
+
+/// Makes an image of a stored copy, which must exist, and leaves the entry as it is.
+int readStoredCopy(const MdaModelRec &model, const MdaDirEntry &entry, OwnedImage &image);
 
 }  // namespace vyx::mda
