@@ -133,7 +133,8 @@ VYX_API int mda__DbgPrintField(void *image, int count, int event, void *data, Dd
 
 /**
  * Counts through an array's subscripts. A call with a field starts afresh and returns NULL. Each
- * call without one returns the next text, such as "[0][2]", which is empty if the field is no array.
+ * call without one returns the next text, such as "[0][2]", which is empty if the field is no
+ * array.
  *
  * @param data  as for mda_GetFieldDims()
  * @return at most 31 characters, valid until the next call

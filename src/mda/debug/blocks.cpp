@@ -1,4 +1,5 @@
-// Checking and dumping chains of blocks, in memory and in the swap file, any of which may be broken.
+// Checking and dumping chains of blocks, in memory and in the swap file, any of which may be
+// broken.
 
 #include <optional>
 

@@ -44,8 +44,8 @@ int forEachShortArray(void *image, FunctionRef<int(const DdfField &, void *)> vi
   });
 }
 
-bool hasShortArray(void *image) {
-  return forEachShortArray(image, [](const DdfField &, void *) { return MDA_STOP; }) == MDA_STOP;
+bool arraysSuffice(void *image) {
+  return forEachShortArray(image, [](const DdfField &, void *) { return MDA_STOP; }) == 0;
 }
 
 void dropShortArrays(void *image) {
@@ -90,7 +90,7 @@ class Edit {
   Edit(db_ptr entity, void *image) : entity_(entity), image_(image) {}
 
   int run() {
-    if (const int status = hasShortArray(image_) ? fitArrays(image_) : 0) return status;
+    if (const int status = arraysSuffice(image_) ? 0 : fitArrays(image_)) return status;
     if (const int status = addChildren(children_, image_)) return status;
 
     const int status = editFields();
@@ -139,7 +139,7 @@ class Edit {
   /// Undoes the latest changes of counts until the arrays suffice. One that has shrunk meanwhile
   /// and cannot grow again becomes null, which is empty whatever its count.
   void takeBackCounts() {
-    while (!count_changes_.empty() && hasShortArray(image_)) {
+    while (!count_changes_.empty() && !arraysSuffice(image_)) {
       const CountChange change = count_changes_.pop();
       store(change.count, change.old_value);
     }

@@ -119,8 +119,8 @@ int dropStoredCopy(const MdaModelRec &model, MdaDirEntry &entry) {
 
 int readStoredCopy(const MdaModelRec &model, const MdaDirEntry &entry, OwnedImage &image) {
   void *copy = nullptr;
-  const int status = isMemoryOnly(model) ? cloneImage(parkedImage(entry), &copy)
-                                         : readEntity(model, entry, &copy);
+  const int status =
+      isMemoryOnly(model) ? cloneImage(parkedImage(entry), &copy) : readEntity(model, entry, &copy);
   image.reset(copy);
   return status;
 }

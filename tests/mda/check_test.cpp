@@ -1,0 +1,178 @@
+#include <cstring>
+
+#include "debug_output.h"
+
+namespace vyx::testkit {
+namespace {
+
+using namespace sample;
+using testing::Not;
+
+using Checks = ModelTest;
+
+std::string backPointerReport(int options, int model, int expected_status) {
+  return debugOutputOf([&] { EXPECT_EQ(mda_DbgCheckBackPtrs(options, model), expected_status); });
+}
+
+TEST_F(Checks, ReportEachMissedPointerCallAndKeepTheRecords) {
+  const db_ptr first = createPoint(model);
+  const db_ptr second = createPoint(model);
+  const db_ptr parent = createParent(model, {first, first, second});
+  EXPECT_EQ(backPointerReport(0, model, 0), "");
+
+  MdaModelParams params = modelParams();
+  params.want_backptrs = 0;
+  const int plain = allocateModel(0, params);
+  const MdaAppData *table = mda__Model[model].backptrs;
+  change<Arrays>(parent, [&](Arrays &arrays) { arrays.children[1] = second; });
+  EXPECT_EQ(backPointerReport(0, model, MDA_BAD_BACKPTRS),
+            "Inconsistencies in references to #1:1:\n"
+            "   mda_Delete/ModifyPtr was not called from parent #1:3.\n"
+            "Inconsistencies in references to #1:2:\n"
+            "   mda_Add/ModifyPtr was not called from parent #1:3.\n");
+  EXPECT_EQ(mda__Model[model].backptrs, table);
+  EXPECT_EQ(mda__Model[plain].want_backptrs, 0);
+  EXPECT_EQ(backPointerReport(0, plain, 0), "No backpointer information in model.\n");
+
+  change<Arrays>(parent, [&](Arrays &arrays) { arrays.children[1] = first; });
+  EXPECT_EQ(backPointerReport(0, model, 0), "");
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+TEST_F(Checks, CoverEveryModel) {
+  createPoint(model, 0, createPoint(model));
+  require(mda__FreePtr(0, createPoint(model)));
+  MdaModelParams params = modelParams();
+  std::strcpy(params.name, "other");
+  const int other = allocateModel(0, params);
+  const db_ptr child = createPoint(other);
+  createPoint(other, 0, child);
+  const Locked<Point> parent(MDA_MAKE_PTR(model, 1));
+  parent->next = child;
+
+  const std::string fault =
+      "Inconsistencies in references to #2:1:\n"
+      "   mda_Add/ModifyPtr was not called from parent #1:1.\n";
+  EXPECT_EQ(backPointerReport(0, model, 0), "");
+  EXPECT_EQ(backPointerReport(MDA_ALL_MODELS, model, MDA_BAD_BACKPTRS), fault);
+  EXPECT_EQ(
+      debugOutputOf([] { EXPECT_EQ(mda_DbgCheckAllModels(MDA_DBG_SUMMARY), MDA_BAD_BACKPTRS); }),
+      "Checking model 1 \"*** Not Named ***\" (2 ents, 1 deleted, 1 locked)\n"
+      "Checking model 2 \"other\" (2 ents, 0 deleted, 0 locked)\n" +
+          fault);
+  EXPECT_EQ(mda_DbgCheckAllModels(MDA_DBG_SKIP), 0);
+
+  dirEntry(MDA_MAKE_PTR(model, 3)).Dloc = 3;  // A free chain without an end.
+  EXPECT_THAT(debugOutputOf([] { mda_DbgCheckAllModels(MDA_DBG_SUMMARY); }), HasSubstr(fault));
+}
+
+TEST_F(Checks, CountEntitiesWithoutParents) {
+  createPoint(model, 0, createPoint(model));
+  createLabel(model, "alone");
+  EXPECT_EQ(stdoutOf([&] { mda_DbgCheckModelIndEntities(0, model, 1, "all"); }),
+            "Checking independent entities [type : all] in model #1 ...\n"
+            "... totally 2 independent entities.\n");
+  EXPECT_EQ(stdoutOf([&] { mda_DbgCheckModelIndEntities(0, model, 2, "point"); }),
+            "Checking independent entities [type : point] in model #1 ...\n"
+            "   point #1:2 (0x200000000000002) \n"
+            "... totally 1 independent entities.\n");
+}
+
+using SoundModel = ModelKindTest;
+VYX_FOR_EACH_MODEL_KIND(SoundModel);
+
+TEST_P(SoundModel, PassesInSilence) {
+  const db_ptr parent = createParent(model, std::vector<db_ptr>(40, createPoint(model)));
+  change<Arrays>(parent, [](Arrays &arrays) {
+    for (int i = 0; i < arrays.n; ++i) setText(&arrays, arrays.names[i], "name");
+  });
+  flushCache(model);
+  const Locked<Label> label(createLabel(model, "set aside"));
+  setText(label.get(), label->text, "in its place");
+
+  EXPECT_EQ(debugOutputOf([&] { EXPECT_EQ(mda_DbgCheckModel(0, model), 0); }), "");
+  EXPECT_THAT(takeErrors(), IsEmpty());
+  EXPECT_THAT(debugOutputOf([] { EXPECT_EQ(mda_DbgCheckModel(0, 9), MDA_INVALID_MODEL); }),
+              HasSubstr("Invalid model number specified.\n"));
+}
+
+TEST_F(Checks, SurviveABrokenChainInMemory) {
+  const db_ptr entity = create<Structures>(model, [](Structures &structures) {
+    for (Style &side : structures.sides) setText(&structures, side.layer, "layer");
+  });
+  void *image = dirEntry(entity).Mloc;
+  MdaMBlockHdr *head = &blockOf(image);
+  MdaMBlockHdr *middle = head->next;
+  const char *bad_block = "Bad MBlock found at address 0x";
+  const char *bad_reference = "Invalid memory reference found in entity 0x200000000000001.\n";
+  const struct {
+    std::function<void()> damage;
+    const char *report;
+  } cases[] = {
+      {[&] { middle->magic = 0, middle->next = middle + 1000; }, bad_block},
+      {[&] { std::memset(middle, 'x', offsetof(MdaMBlockHdr, magic)); }, bad_block},
+      {[&] { middle->next = middle; }, bad_block},
+      {[&] { middle->next = head; }, bad_block},
+      {[&] { middle->next = nullptr; }, bad_reference},
+      {[&] { middle->slot = head->slot; }, bad_reference},
+      {[&] { middle->slot = reinterpret_cast<char *>(head) + head->size - 4; }, bad_reference},
+  };
+  for (const auto &[damage, report] : cases) {
+    const MdaMBlockHdr sound = *middle;
+    damage();
+    const char *other = report == bad_block ? bad_reference : bad_block;
+    EXPECT_THAT(debugOutputOf([&] { mda_DbgCheckEntity(entity); }),
+                testing::AllOf(HasSubstr(report), Not(HasSubstr(other))));
+    const int status = report == bad_block ? 0 : MDA_DBG_BADMEMREF;
+    EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpMBlocks(0, image), status); }),
+                HasSubstr(status ? "  <- Warning: Incorrect reference\n"
+                                 : "  <- Warning: Bad MBlock header:\n"));
+    *middle = sound;
+  }
+}
+
+TEST_F(Checks, SurviveABrokenChainInTheSwapFile) {
+  const db_ptr entity = createLabel(model, "text");
+  flushCache(model);
+  const int64_t start = dirEntry(entity).Dloc;
+  const auto exchange = [&](int64_t offset, int32_t value) {
+    int32_t old = 0;
+    require(dof_ReadWrite(DOF_READ, mda__Model[model].swap_file, 4, start + offset, &old));
+    require(dof_ReadWrite(DOF_WRITE, mda__Model[model].swap_file, 4, start + offset, &value));
+    return old;
+  };
+  const struct {
+    int offset;
+    int32_t value;
+    int status;
+    const char *report;
+  } cases[] = {
+      {16, 2, MDA_DBG_BADBLOCKNUM, "Bad block number (2) in DBlock chain for entity 0x2"},
+      {64, -3, MDA_DBG_BADPTRNUM, "Bad pointer block number (-3) in DBlock chain for entity 0x2"},
+      {8, 70, MDA_DBG_BADMEMREF, "Invalid memory reference"},
+      {0, 8, MDA_BAD_MBLOCK, "Bad MBlock"},
+      {0, INT32_MAX, MDA_BAD_MBLOCK, "Questionably large"},
+      {24, static_cast<int32_t>(start), MDA_BAD_MBLOCK, "Bad MBlock"},
+      {28, 1000, MDA_BAD_MBLOCK, "Bad MBlock"},
+  };
+  for (const auto &[offset, value, status, report] : cases) {
+    const int32_t sound = exchange(offset, value);
+    int result = 0;
+    EXPECT_THAT(debugOutputOf([&] { result = mda__DbgCheckEntityDBlocks(0, entity); }),
+                HasSubstr(report));
+    EXPECT_EQ(result, status) << report;
+    exchange(offset, sound);
+  }
+}
+
+TEST_F(Checks, WarnOfStoredBlocksAboveTheLimit) {
+  const db_ptr at_limit = createLabel(model, std::string(99959, 'x'));
+  const db_ptr above = createLabel(model, std::string(99960, 'x'));
+  flushCache(model);
+  EXPECT_EQ(debugOutputOf([&] { mda_DbgCheckEntity(at_limit); }), "");
+  EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda__DbgCheckEntityDBlocks(0, above), 0); }),
+              HasSubstr("large disk block (100004 bytes) found in entity 0x200000000000002.\n"));
+}
+
+}  // namespace
+}  // namespace vyx::testkit
