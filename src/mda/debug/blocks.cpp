@@ -1,5 +1,4 @@
-// Checking and dumping chains of blocks, in memory and in the swap file, any of which may be
-// broken.
+// Checking and dumping chains of blocks, sound or broken, in memory and in the swap file.
 
 #include <optional>
 
