@@ -169,8 +169,8 @@ class Edit {
     children_.truncate(std::unique(children_.begin(), children_.end()) - children_.begin());
 
     for (const db_ptr child : children_) {
-      const ptrdiff_t times = std::ssize(std::ranges::equal_range(lasting, child));
-      if (const int status = recordParent(entity_, child, times)) return status;
+      const auto [first, last] = std::equal_range(lasting.begin(), lasting.end(), child);
+      if (const int status = recordParent(entity_, child, last - first)) return status;
     }
     return 0;
   }
