@@ -121,6 +121,9 @@ VYX_API int mda_AddToEntityList(MdaEntityListSet *set, int list, db_ptr entity);
 /**
  * Removes an entity if it is in the list. A cursor that stands on it moves to the next.
  *
+ * Links do not name their list, so a list of three or more must not be asked to remove a member of
+ * another list of the set.
+ *
  * @return 0, #MDA_INVALID_ARG or #MDA_INVALID_PTR
  */
 VYX_API int mda_RemoveFromEntityList(MdaEntityListSet *set, int list, db_ptr entity);

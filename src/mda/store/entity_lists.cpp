@@ -92,13 +92,14 @@ int mda_AddToEntityList(MdaEntityListSet *set, int list, db_ptr entity) {
 int mda_RemoveFromEntityList(MdaEntityListSet *set, int list, db_ptr entity) {
   if (const int status = checkMember(set, list, entity)) return status;
   MdaListLink *links = linksOf(set, entity);
-  if (!links || set->count[list] == 0) return 0;
+  if (!links) return 0;
 
   MdaListLink *before = linksOf(set, links->prev);
   MdaListLink *after = linksOf(set, links->next);
   db_ptr &forward = before ? before->next : set->first[list];
   db_ptr &backward = after ? after->prev : set->last[list];
   if (forward != entity || backward != entity) return 0;
+  if (before && after && set->count[list] < 3) return 0;  // It lies within another list.
 
   forward = links->next;
   backward = links->prev;
