@@ -44,9 +44,10 @@ int finalUnlock(int options, db_ptr entity, MdaDirEntry &entry) {
 
   const bool locked_again = lockCount(entry) > locks;
   if (!locked_again) entry.status &= ~MDA_STATUS_RWLOCK;
-  if (locked_again || options & MDA_DELETE) entry.status &= ~MDA_STATUS_MODIFIED;
-  if (options & MDA_DELETE) return mda__FreePtr(0, entity);
-  return in_callback || locked_again ? 0 : putAway(entity, entry);
+  if (!in_callback && !locked_again && !(options & MDA_DELETE)) return putAway(entity, entry);
+
+  entry.status &= ~MDA_STATUS_MODIFIED;
+  return options & MDA_DELETE ? mda__FreePtr(0, entity) : 0;
 }
 
 }  // namespace
