@@ -61,6 +61,14 @@ int completeCreation(int options, db_ptr entity, void *image) {
   return status;
 }
 
+/// Moves an entity to another list, which needs no memory. While mda_CreateEntity() announces it,
+/// it is in none yet, and is left for admit().
+void relist(MdaEntityListSet &lists, db_ptr entity, int from, int to) {
+  const int32_t count = lists.count[from];
+  mda_RemoveFromEntityList(&lists, from, entity);
+  if (lists.count[from] < count) mda_AddToEntityList(&lists, to, entity);
+}
+
 /// Selects a union's first member. What another member left there would be nonsense to it.
 void resetUnion(void *image, void *element, size_t size) {
   if (load<int16_t>(element) == 0) return;
@@ -71,8 +79,9 @@ void resetUnion(void *image, void *element, size_t size) {
 void freeStrings(void *image, void *slots, size_t size) {
   // Most are null already, and then the chain need not be searched.
   const auto isSet = [](std::byte byte) { return byte != std::byte{0}; };
-  if (std::ranges::any_of(std::span(byteAt(slots), size), isSet))
+  if (std::ranges::any_of(std::span(byteAt(slots), size), isSet)) {
     freeBlocksHeldIn(image, slots, size);
+  }
 }
 
 }  // namespace
@@ -153,8 +162,9 @@ int mda__DefaultEntity(void *image, int count, int event, void *data, DdfField *
   const ptrdiff_t size = ddf::elementSize(*field);
   if (event == DDF_TYPE_UNION) resetUnion(image, data, size);
   if (event == DDF_TYPE_VSTRING) freeStrings(image, data, count * size);
-  for (ptrdiff_t i = 0; size > 0 && i < count; ++i)
+  for (ptrdiff_t i = 0; size > 0 && i < count; ++i) {
     ddf_GetFieldDefault(field, byteAt(data, i * size));
+  }
   return 0;
 }
 
@@ -169,9 +179,7 @@ int mda_SetTF(void *image, int32_t tf) {
 
   if (numberOf(header.own) != 0) {
     if (const int status = mda_MarkEntityModified(0, header.own)) return status;
-    // The entity has been listed before, so its links need no memory and this cannot fail.
-    mda_RemoveFromEntityList(model->entity_lists, header.tfi, header.own);
-    mda_AddToEntityList(model->entity_lists, tfi, header.own);
+    relist(*model->entity_lists, header.own, header.tfi, tfi);
     entryOf(header.own).tf = tf;
   }
   header.tf = tf;
