@@ -2,8 +2,9 @@
 //
 //   memory/  the blocks that make up an entity
 //   store/   models: directory, cache, swap file, side tables, events
-//   entity/  what is done to entities: traversing, locking, creating, referencing, copying,
-//   deleting file/    saved-model files debug/   checks, dumps and the editor
+//   entity/  traversing, locking, creating, referencing, copying and deleting entities
+//   file/    saved-model files
+//   debug/   checks, dumps and the editor
 
 #include <vyx/mda.h>
 

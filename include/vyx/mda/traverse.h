@@ -69,8 +69,8 @@ VYX_API int mda_TraverseModel(int options, int model, MdaEntityCallback callback
  * Visits the fields of a locked or unregistered image.
  *
  * @return 0, #MDA_STOP, #MDA_INVALID_ARG for a union tag that names no member, the error of
- *         allocating an array, or #MDA_NULL_MEMPTR, #MDA_INVALID_MODEL or #MDA_NO_TF for a bad
- * image
+ *         allocating an array, or for a bad image #MDA_NULL_MEMPTR, #MDA_INVALID_MODEL or
+ *         #MDA_NO_TF
  */
 VYX_API int mda_TraverseEntity(int options, void *image, MdaFieldCallback callback);
 

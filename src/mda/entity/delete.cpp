@@ -125,7 +125,11 @@ int unregister(int options, db_ptr entity) {
 
   --model.live_count;
   mda_RemoveFromEntityList(model.entity_lists, listIndexOf(entity), entity);
-  options &MDA_KEEP_RESERVED ? reserveNumber(entity) : releaseNumber(entity);
+  if (options & MDA_KEEP_RESERVED) {
+    reserveNumber(entity);
+  } else {
+    releaseNumber(entity);
+  }
   forgetEntity(entity);
   return status;
 }

@@ -57,8 +57,9 @@ void appendSourceText(Text &out, const void *image) {
     if (const char *text = load<const char *>(fieldsOf(image))) out.append(text);
     return;
   }
-  if (field.type == DDF_TYPE_FSTRING)
+  if (field.type == DDF_TYPE_FSTRING) {
     capacity = std::min<size_t>(capacity, ddf::elementSize(field));
+  }
   out.append(boundedText(fieldsOf(image), capacity));
 }
 

@@ -46,8 +46,9 @@ DdfField *selectedMember(DdfField *field, int tag) {
   DdfField *member = field + 1 + tag;
   for (DdfField *before = field + 1; before < member; ++before) {
     const bool encloses = before->type == DDF_TYPE_STRUCT && ddf::endOf(before) > member;
-    if (encloses && (ddf::isPointerArray(*before) || ddf::declaredCount(*before) < 1))
+    if (encloses && (ddf::isPointerArray(*before) || ddf::declaredCount(*before) < 1)) {
       return nullptr;
+    }
   }
   return member->type == DDF_TYPE_ENDSTRUCT ? nullptr : member;
 }

@@ -12,9 +12,6 @@
 namespace vyx::mda {
 namespace {
 
-constexpr int kRead = 0;
-constexpr int kWrite = 1;
-
 /// Makes the entity's location in the file large enough, keeping the one it has if that will do.
 int findRoom(const MdaModelRec &model, MdaDirEntry &entry, const Links &links) {
   int64_t total = 0;
@@ -48,7 +45,7 @@ int writeBlock(DofFile *file, const Links &links, size_t position, int64_t offse
                             .kind = block->kind,
                             .flags = block->flags,
                             .reserved3 = 0});
-  return dof_ReadWrite(kWrite, file, block->size, offset, block);
+  return dof_ReadWrite(DOF_WRITE, file, block->size, offset, block);
 }
 
 /// The blocks take their stored form in place, which spares a copy, and are then put back.
@@ -77,15 +74,16 @@ int writeEntity(const MdaModelRec &model, MdaDirEntry &entry) {
 int readBlocks(DofFile *file, int64_t offset, ChainBuilder &chain) {
   while (offset != StoredHeader::kNone) {
     StoredHeader header;
-    if (const int status = dof_ReadWrite(kRead, file, sizeof header, offset, &header))
+    if (const int status = dof_ReadWrite(DOF_READ, file, sizeof header, offset, &header)) {
       return status;
+    }
     const bool sound = header.magic == MDA_MBLOCK_MAGIC && header.size >= dataOffset(header.kind) &&
                        (header.next == StoredHeader::kNone || header.next == offset + header.size);
     if (!sound) return fail(MDA_BAD_MBLOCK, &header);
 
     Block *block = chain.append(header.size);
     if (!block) return fail(MDA_MALLOC_ERR);
-    if (const int status = dof_ReadWrite(kRead, file, header.size, offset, block)) return status;
+    if (const int status = dof_ReadWrite(DOF_READ, file, header.size, offset, block)) return status;
     offset = header.next;
   }
   return 0;
