@@ -1,3 +1,5 @@
+#include <array>
+
 #include "testkit/model_test.h"
 
 namespace vyx::testkit {
@@ -29,6 +31,176 @@ TEST_P(Storage, KeepsMoreEntitiesThanTheCacheHolds) {
   }
   for (const db_ptr parent : parents) EXPECT_EQ(mda_DeepDeleteEntity(0, parent), 0);
   EXPECT_THAT(entitiesOf(model), IsEmpty());
+}
+
+TEST_P(Storage, KeepsAnEntityOfVeryManyBlocks) {
+  constexpr int kNames = 20'000;
+  const db_ptr entity = createParent(model, std::vector<db_ptr>(kNames));
+  change<Arrays>(entity, [](Arrays &e) {
+    for (int i = 0; i < kNames; ++i) setText(&e, e.names[i], std::to_string(i));
+  });
+  flushCache(model);
+  const Locked<Arrays> e(entity);
+  for (int i = 0; i < kNames; ++i) ASSERT_EQ(e->names[i], std::to_string(i));
+}
+
+TEST_P(Storage, LocksNestUpTo255AndPinTheImage) {
+  const db_ptr entity = createPoint(model, 1);
+  void *first = nullptr;
+  void *image = nullptr;
+  require(mda_LockEntity(0, entity, &first));
+  for (int i = 1; i < 255; ++i) require(mda_LockEntity(0, entity, &image));
+  EXPECT_EQ(mda_LockEntity(0, entity, &image), MDA_TOO_MANY_LOCKS);
+  EXPECT_EQ(image, nullptr);
+
+  for (int i = 1; i < 255; ++i) {
+    require(mda_UnlockEntity(0, entity));
+    createPoint(model);
+  }
+  ASSERT_EQ(dirEntry(entity).Mloc, first);
+  static_cast<Point *>(first)->x = 2;
+  EXPECT_EQ(mda_MarkEntityModified(0, entity), 0);
+  EXPECT_EQ(mda_UnlockEntity(0, entity), 0);
+  EXPECT_EQ(mda_UnlockEntity(0, entity), 0);
+  EXPECT_EQ(mda_MarkEntityModified(0, entity), MDA_NOT_RWLOCKED);
+  flushCache(model);
+  EXPECT_EQ(Locked<Point>(entity)->x, 2);
+}
+
+TEST_P(Storage, AForcedUnlockLeavesTheOtherLocksHarmless) {
+  const db_ptr entity = createLabel(model, "kept");
+  void *image = nullptr;
+  for (int i = 0; i < 3; ++i) require(mda_LockEntity(0, entity, &image));
+  EXPECT_EQ(mda_UnlockEntity(MDA_FORCE_UNLOCK, entity), 0);
+  EXPECT_EQ(mda_UnlockEntity(MDA_FORCE_UNLOCK, entity), 0);
+  flushCache(model);
+  EXPECT_EQ(mda_UnlockEntity(MDA_MODIFIED, entity), 0);
+  EXPECT_STREQ(Locked<Label>(entity)->text, "kept");
+}
+
+TEST_P(Storage, InvalidatingGoesBackToTheStoredCopyIfThereIsOne) {
+  Point *point = nullptr;
+  db_ptr entity = MDA_NULL_PTR;
+  require(mda_AllocateEntity2(0, model, Point::kTf, slotOf(point), &entity));
+  point->x = 1;
+  if (!(GetParam() & MDA_NO_DELAYED_WRITE)) {
+    EXPECT_EQ(mda_UnlockEntity(MDA_INVALIDATE, entity), MDA_NOLONGER_SUPPORTED);
+    EXPECT_TRUE(dirEntry(entity).status & MDA_STATUS_RWLOCK);
+    return;
+  }
+  EXPECT_EQ(mda_UnlockEntity(MDA_INVALIDATE, entity), 0);
+  Locked<Point>(entity, MDA_INVALIDATE)->x = 2;
+  EXPECT_EQ(Locked<Point>(entity)->x, 1);
+}
+
+using Swapping = ModelTest;
+
+bool isResident(db_ptr entity) { return dirEntry(entity).Mloc != nullptr; }
+
+/// What lies at an offset in an entity's stored copy.
+template <typename T>
+T stored(db_ptr entity, int64_t offset) {
+  T value;
+  require(dof_ReadWrite(DOF_READ, mda__Model[MDA_PTR_MODEL(entity)].swap_file, sizeof value,
+                        dirEntry(entity).Dloc + offset, &value));
+  return value;
+}
+
+TEST_F(Swapping, EvictsTheLeastRecentlyUsedOf32) {
+  const db_ptr first = createPoint(model);
+  for (int i = 1; i < MDA_CACHE_SIZE; ++i) createPoint(model);
+  EXPECT_EQ(dirEntry(first).Dloc, MDA_NOT_WRITTEN);
+  createPoint(model);
+  EXPECT_FALSE(isResident(first));
+  EXPECT_NE(dirEntry(first).Dloc, MDA_NOT_WRITTEN);
+
+  EXPECT_EQ(Locked(first + 1)->own, first + 1);
+  createPoint(model);
+  EXPECT_TRUE(isResident(first + 1));
+  EXPECT_FALSE(isResident(first + 2));
+
+  require(mda__FreePtr(0, first + 10));
+  createPoint(model);
+  EXPECT_TRUE(isResident(first + 3));
+}
+
+TEST_F(Swapping, WritesAtEvictionOnlyWhatWasModified) {
+  const db_ptr entity = createPoint(model, 1);
+  flushCache(model);
+  Locked<Point>(entity)->x = 2;
+  flushCache(model);
+  EXPECT_EQ(Locked<Point>(entity)->x, 1);
+
+  Locked<Point>(entity, MDA_MODIFIED)->x = 3;
+  EXPECT_EQ(stored<Point>(entity, 40).x, 1);
+  flushCache(model);
+  EXPECT_EQ(stored<Point>(entity, 40).x, 3);
+
+  const db_ptr written_at_once = createPoint(allocateModel(MDA_NO_DELAYED_WRITE), 4);
+  EXPECT_EQ(stored<Point>(written_at_once, 40).x, 4);
+  EXPECT_TRUE(isResident(written_at_once));
+}
+
+TEST_F(Swapping, StoresBlocksBackToBackWithPositionsForAddresses) {
+  const db_ptr entity = create<Arrays>(model, [](Arrays &e) {
+    setArray(&e, e.grid, 2, 3);
+    e.grid[1][0] = 1.5;
+    setArray(&e, e.names, 2);
+    setText(&e, e.names[1], "abcd");
+  });
+  flushCache(model);
+
+  constexpr int kText = 40 + sizeof(Arrays), kNames = kText + 48, kGrid = kNames + 56;
+  constexpr int kNamesSlot = 40 + offsetof(Arrays, names), kGridSlot = 40 + offsetof(Arrays, grid);
+  const int64_t start = dirEntry(entity).Dloc;
+  const struct {
+    int offset;
+    int64_t size, slot, owner, next, kind_and_flags;
+  } blocks[] = {{0, kText, 48, 2, start + kText, 0x0101},
+                {kText, 48, kNamesSlot, 0, start + kNames, 0x0001},
+                {kNames, 56, kGridSlot, 0, start + kGrid, 0x0001},
+                {kGrid, 152, 0, 0xFFFFFFFF, -1, 0x0002}};
+  for (const auto &block : blocks) {
+    using Words = std::array<int64_t, 5>;
+    EXPECT_THAT(stored<Words>(entity, block.offset),
+                ElementsAre(block.size, block.slot, block.owner, block.next,
+                            block.kind_and_flags << 32 | 0x4D424C4B));
+  }
+  EXPECT_EQ(stored<int32_t>(entity, kNames + 48), 1);
+  EXPECT_EQ(stored<int32_t>(entity, kNamesSlot), 2);
+  EXPECT_EQ(stored<int32_t>(entity, kGridSlot), 3);
+  EXPECT_EQ(stored<char>(entity, kText + 43), 'd');
+  EXPECT_EQ(stored<int32_t>(entity, kGrid + 84), 64);
+  EXPECT_EQ(stored<double>(entity, kGrid + 40 + 64 + 24), 1.5);
+}
+
+TEST_F(Swapping, MovesAnEntityOnlyWhenItOutgrowsItsRoom) {
+  const db_ptr entity = createLabel(model, std::string(100, 'a'));
+  const auto locationWith = [&](size_t length) {
+    change<Label>(entity, [&](Label &e) { setText(&e, e.text, std::string(length, 'b')); });
+    flushCache(model);
+    return dirEntry(entity).Dloc;
+  };
+  const int64_t first = locationWith(100);
+  createPoint(model);
+  EXPECT_EQ(locationWith(10), first);
+  EXPECT_EQ(locationWith(100), first);
+  EXPECT_NE(locationWith(1000), first);
+
+  const db_ptr heir = createLabel(model, std::string(100, 'c'));
+  flushCache(model);
+  EXPECT_EQ(dirEntry(heir).Dloc, first);
+}
+
+TEST_F(Swapping, AnEntityThatCannotBeStoredStaysUntilItCan) {
+  char *stray = nullptr;
+  const db_ptr entity = create<Label>(model, [&](Label &e) { setText(&e, stray, "stray"); });
+  EXPECT_EQ(mda__FlushCache(model, mda__Model[model].cache_tail), MDA_BAD_MBLOCK);
+  EXPECT_TRUE(mda_IsValidDbptr(entity));
+
+  change<Label>(entity, [&](Label &e) { require(mda_Realloc(0, &e, stray, 6, slotOf(e.text))); });
+  flushCache(model);
+  EXPECT_STREQ(Locked<Label>(entity)->text, "stray");
 }
 
 }  // namespace

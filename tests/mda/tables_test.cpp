@@ -1,0 +1,156 @@
+#include <algorithm>
+
+#include "testkit/model_test.h"
+
+namespace vyx::testkit {
+namespace {
+
+class SideTable : public ModelTest {
+ protected:
+  SideTable() { require(mda_AllocateAppData2(MDA_APPDATA_ZERO, sizeof(int32_t), model, &table)); }
+  ~SideTable() override { mda_FreeAppData(table); }
+
+  int32_t read(db_ptr entity) const {
+    int32_t value = -1;
+    require(mda_ReadAppData(table, entity, &value));
+    return value;
+  }
+
+  void write(db_ptr entity, int32_t value) const {
+    require(mda_WriteAppData(table, entity, &value));
+  }
+
+  MdaAppData *table = nullptr;
+};
+
+TEST_F(SideTable, AllocatesOnlyThePagesThatAreTouched) {
+  EXPECT_EQ(read(MDA_MAKE_PTR(model, 5000)), 0);
+  EXPECT_EQ(table->top_page, 2);
+  EXPECT_EQ(table->pages[1], nullptr);
+
+  write(MDA_MAKE_PTR(model, 5000), 7);
+  write(MDA_MAKE_PTR(model, 1 << 21), 8);
+  EXPECT_EQ(table->page_slots, 2048);
+  EXPECT_EQ(read(MDA_MAKE_PTR(model, 5000)), 7);
+  EXPECT_EQ(read(MDA_MAKE_PTR(model, 5001)), 0);
+  EXPECT_EQ(read(MDA_MAKE_PTR(model, 1 << 21)), 8);
+}
+
+TEST_F(SideTable, RefusesWhatItCannotAddress) {
+  int32_t value = 0;
+  EXPECT_EQ(mda_WriteAppData(nullptr, MDA_NULL_PTR, nullptr), 0);
+  EXPECT_EQ(mda_ReadAppData(table, MDA_NULL_PTR, &value), MDA_INVALID_PTR);
+  EXPECT_EQ(mda_WriteAppData(table, MDA_MAKE_PTR(model + 1, 1), &value), MDA_INVALID_PTR);
+  EXPECT_EQ(mda_ReadAppData(table, MDA_MAKE_PTR(model, 1), nullptr), MDA_NULL_MEMPTR);
+  EXPECT_EQ(mda_ReadAppData(table, MDA_MAKE_PTR(model, -1), &value), MDA_NO_MORE_PTR);
+}
+
+TEST_F(SideTable, ANumberThatIsHandedOutAgainStartsClean) {
+  const db_ptr entity = createPoint(model);
+  write(entity, 1);
+  require(mda__FreePtr(0, entity));
+  EXPECT_EQ(read(entity), 0);
+
+  ASSERT_EQ(createPoint(model), entity);
+  const db_ptr parent = createParent(model, {entity, entity});
+  db_ptr reserved = MDA_NULL_PTR;
+  require(mda_ReserveEntity2(0, model, &reserved));
+  write(entity, 2);
+  require(mda_ReplaceDbptr(0, entity, reserved));
+  EXPECT_EQ(read(entity), 2);
+  EXPECT_THAT(parentsOf(entity), ElementsAre(parent, parent));
+  ASSERT_EQ(createPoint(model), entity);
+  EXPECT_EQ(read(entity), 0);
+  EXPECT_THAT(parentsOf(entity), IsEmpty());
+
+  write(entity, 3);
+  require(mda_ClearModel(0, model));
+  EXPECT_EQ(read(createPoint(model)), 0);
+}
+
+TEST_F(SideTable, MayBeFreedBeforeOrAfterItsModel) {
+  const db_ptr entity = createPoint(model);
+  MdaAppData *early = nullptr;
+  require(mda_AllocateAppData2(MDA_APPDATA_NULLPTR, sizeof entity, model, &early));
+  require(mda_WriteAppData(early, entity, &entity));
+  EXPECT_EQ(mda_FreeAppData(early), 0);
+  EXPECT_EQ(mda__FreePtr(0, entity), 0);
+
+  require(mda_FreeModel(0, model));
+  EXPECT_EQ(mda__AppDataList->count, 1);
+}
+
+class EntityLists : public ModelTest {
+ protected:
+  EntityLists() { require(mda_AllocateEntityList2(0, 2, model, &set)); }
+  ~EntityLists() override { mda_FreeEntityList(set); }
+
+  db_ptr ptr(int number) const { return MDA_MAKE_PTR(model, number); }
+
+  void add(int list, const std::vector<int> &numbers) const {
+    for (const int number : numbers) require(mda_AddToEntityList(set, list, ptr(number)));
+  }
+
+  /// The numbers from the cursor on.
+  std::vector<int> rest(int list) const {
+    std::vector<int> numbers;
+    for (db_ptr next = 0; mda_CycleEntityList(set, list, &next) != MDA_END_OF_LIST;) {
+      numbers.push_back(static_cast<int>(MDA_PTR_NUMBER(next)));
+    }
+    return numbers;
+  }
+
+  void expectList(int list, const std::vector<int> &numbers) const {
+    const size_t size = numbers.size();
+    set->cursor[list] = set->first[list];
+    EXPECT_EQ(rest(list), numbers);
+    EXPECT_EQ(set->count[list], std::ssize(numbers));
+    EXPECT_EQ(set->last[list], size > 0 ? ptr(numbers[size - 1]) : MDA_NULL_PTR);
+    EXPECT_EQ(set->before_last[list], size > 1 ? ptr(numbers[size - 2]) : MDA_NULL_PTR);
+  }
+
+  MdaEntityListSet *set = nullptr;
+};
+
+TEST_F(EntityLists, StayLinkedThroughEveryOrderOfRemoval) {
+  std::vector<int> order = {1, 2, 3, 5000};
+  do {
+    std::vector<int> numbers = {1, 2, 3, 5000};
+    add(1, numbers);
+    for (const int number : order) {
+      ASSERT_EQ(mda_RemoveFromEntityList(set, 1, ptr(number)), 0);
+      std::erase(numbers, number);
+      expectList(1, numbers);
+    }
+  } while (std::ranges::next_permutation(order).found);
+}
+
+TEST_F(EntityLists, TheCursorPassesARemovedEntryAndStaysAtTheEnd) {
+  add(0, {1, 2});
+  mda_RemoveFromEntityList(set, 0, ptr(1));
+  EXPECT_THAT(rest(0), ElementsAre(2));
+  add(0, {3});
+  EXPECT_THAT(rest(0), IsEmpty());
+}
+
+TEST_F(EntityLists, IgnoreNonMembersAndRefuseDuplicates) {
+  add(0, {1});
+  add(1, {2, 3, 4});
+  for (const int stranger : {2, 3, 4, 5, 5000}) {
+    EXPECT_EQ(mda_RemoveFromEntityList(set, 0, ptr(stranger)), 0);
+  }
+  EXPECT_EQ(mda_RemoveFromEntityList(set, 1, ptr(1)), 0);
+  for (const int member : {1, 3}) {
+    const auto addAgain = [&] {
+      EXPECT_EQ(mda_AddToEntityList(set, 0, ptr(member)), MDA_DUPLICATE_ENTLIST_ENTRY);
+    };
+    EXPECT_THAT(stderrOf(addAgain), HasSubstr("MDA_DUPLICATE_ENTLIST_ENTRY"));
+  }
+  EXPECT_THAT(takeErrors(), IsEmpty());
+  EXPECT_EQ(mda_AddToEntityList(set, 2, ptr(9)), MDA_INVALID_ARG);
+  expectList(0, {1});
+  expectList(1, {2, 3, 4});
+}
+
+}  // namespace
+}  // namespace vyx::testkit

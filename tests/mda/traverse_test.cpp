@@ -1,0 +1,250 @@
+#include <map>
+
+#include "testkit/model_test.h"
+
+namespace vyx::testkit {
+namespace {
+
+using namespace sample;
+
+/// Traverses images and notes each event: a field's name, with its count unless that is 1; "{" and
+/// "}" around a structure's element, "<" and ">" around a union's; "." for the end of an entity.
+class Traversal : public ModelTest {
+ protected:
+  Traversal() {
+    answer = [](const std::string &, void *) { return 0; };
+  }
+
+  template <typename Entity>
+  Entity *make(int32_t tf = Entity::kTf) {
+    void *image = nullptr;
+    db_ptr entity = MDA_NULL_PTR;
+    require(mda_AllocateEntity2(0, mda__CurModelNum, tf, &image, &entity));
+    return static_cast<Entity *>(image);
+  }
+
+  static std::string walk(void *image, int options = 0, int expected = 0) {
+    start();
+    EXPECT_EQ(mda_TraverseEntity(options, image, note), expected);
+    return events_;
+  }
+
+  /// walk() with the second form of callback, which counts the events in its result word.
+  static std::string walk2(void *image, int options = 0) {
+    start();
+    const auto callback = [](void *entity, int32_t *result, int count, int event, void *address,
+                             DdfField *field, uint64_t argument) {
+      *result += static_cast<int32_t>(argument >> 40);
+      return note(entity, count, event, address, field);
+    };
+    const int result = mda_TraverseEntity2(options, image, callback, uint64_t{1} << 40);
+    EXPECT_EQ(result, count_);
+    return events_;
+  }
+
+  static inline std::function<int(const std::string &event, void *address)> answer;
+  static inline std::map<std::string, std::vector<void *>> data;
+
+ private:
+  static void start() {
+    events_.clear();
+    data.clear();
+    count_ = 0;
+  }
+
+  static int note(void *, int count, int event, void *address, DdfField *field) {
+    const char *mark = event == DDF_TYPE_ENDSTRUCT  ? "}"
+                       : event == DDF_TYPE_ENDUNION ? ">"
+                       : event == DDF_TYPE_ENDENT   ? "."
+                                                    : nullptr;
+    std::string text = mark ? mark : ddf__Current->fld_names[field->name_index];
+    if (!mark) text.erase(0, text.rfind('.') + 1);
+    data[text].push_back(address);
+    if (!mark && count != 1) text += "*" + std::to_string(count);
+    text += event == DDF_TYPE_STRUCT ? "{" : event == DDF_TYPE_UNION ? "<" : "";
+    events_ += (count_++ ? " " : "") + text;
+    return answer(text, address);
+  }
+
+  static inline std::string events_;
+  static inline int count_ = 0;
+};
+
+TEST_F(Traversal, VisitsPlainFieldsWhereTheCompilerPutsThem) {
+  EXPECT_EQ(walk(make<Empty>()), ".");
+  auto *e = make<Scalars>();
+  EXPECT_EQ(walk(e), "letter little medium large ratio angle code text point .");
+  EXPECT_THAT(data["little"], ElementsAre(&e->little));
+  EXPECT_THAT(data["angle"], ElementsAre(&e->angle));
+  EXPECT_THAT(data["point"], ElementsAre(&e->point));
+}
+
+TEST_F(Traversal, SizesArraysByTheirCountsOrTheirBlocks) {
+  const Locked<Arrays> e(createParent(model, {0, 0}));
+  e->twice = 0;
+  setArray(e.get(), e->extras, 3);
+  setArray(e.get(), e->triples, 1, 3);
+  answer = [&](const std::string &event, void *) {
+    EXPECT_TRUE(event != "grid*6" || mda__TraverseAddr == &e->grid);
+    return 0;
+  };
+  // Sizes are rounded up to 4, so three shorts count as four.
+  const char *expected =
+      "matrix*4 codes*2 n knots*4 grid*6 names*2 children*2 extras*3 triples*4 .";
+  EXPECT_EQ(walk(e.get()), expected);
+  answer = [](const std::string &, void *) { return mda__TraverseAddr ? 1 : 0; };
+  mda__TraverseAddr = nullptr;
+  EXPECT_EQ(walk2(e.get()), expected);
+  EXPECT_EQ(e->twice, 4);
+  EXPECT_THAT(data["grid"], ElementsAre(&e->grid[0][0]));
+  EXPECT_THAT(data["names"], ElementsAre(e->names));
+}
+
+TEST_F(Traversal, TakesNullArraysAsEmptyWhateverTheirCounts) {
+  auto *arrays = make<Arrays>();
+  arrays->n = 5;
+  EXPECT_THAT(walk(arrays), HasSubstr("n knots*0 grid*0 names*0"));
+  EXPECT_THAT(data["grid"], ElementsAre(nullptr));
+  walk2(arrays);
+  EXPECT_THAT(data["grid"], ElementsAre(&arrays->grid));
+
+  auto *structures = make<Structures>();
+  structures->n = 5;
+  EXPECT_THAT(walk(structures), HasSubstr("n loops*0{ } cells*0{ } extras*0{ } last ."));
+  EXPECT_THAT(data["loops"], ElementsAre(nullptr));
+  walk2(structures);
+  EXPECT_THAT(data["loops"], ElementsAre(&structures->loops));
+  EXPECT_THAT(data["last"], ElementsAre(&structures->last));
+}
+
+TEST_F(Traversal, AllocatesArraysToTheCountsThatTheCallbackStores) {
+  auto *e = make<Structures>();
+  answer = [&](const std::string &event, void *address) {
+    if (event == "n" || event == "n_edges") *static_cast<MDA_COUNT *>(address) = 2;
+    if (event == "extras*0{") setArray(e, *static_cast<Style **>(mda__TraverseAddr), 1);
+    return 0;
+  };
+  EXPECT_EQ(walk(e, MDA_TRAV_ALLOCATE),
+            "sides{ colour layer } sides{ colour layer } n "
+            "loops{ n_edges edges*2 style{ colour layer } } "
+            "loops{ n_edges edges*2 style{ colour layer } } "
+            "cells{ value } cells{ value } cells{ value } cells{ value } "
+            "extras*0{ colour layer } last .");
+  EXPECT_THAT(data["layer"],
+              ElementsAre(&e->sides[0].layer, &e->sides[1].layer, &e->loops[0].style.layer,
+                          &e->loops[1].style.layer, &e->extras[0].layer));
+  EXPECT_EQ(data["value"].back(), &e->cells[1][1]);
+  EXPECT_THAT(data["last"], ElementsAre(&e->last));
+}
+
+TEST_F(Traversal, ResizesOrReplacesArraysAsTheOptionsSay) {
+  const Locked<Arrays> e(createParent(model, {0}));
+  setText(e.get(), e->names[0], "kept");
+  e->grid[0][2] = 1.5;
+  e->n = 3;
+  walk(e.get(), MDA_TRAV_REALLOC);
+  EXPECT_STREQ(e->names[0], "kept");
+  EXPECT_EQ(e->grid[0][2], 1.5);
+  EXPECT_EQ(e->grid[2][2], 0);
+
+  walk2(e.get(), MDA_TRAV_FREE_OLD);
+  EXPECT_EQ(e->names[0], nullptr);
+  EXPECT_EQ(e->grid[0][2], 0);
+
+  e->n = 0;
+  walk(e.get(), MDA_TRAV_FREE_OLD);
+  EXPECT_EQ(e->grid, nullptr);
+  EXPECT_EQ(reinterpret_cast<MdaMBlockHdr *>(e.get())[-1].next, nullptr);
+
+  e->n = 1 << 29;
+  walk(e.get(), MDA_TRAV_ALLOCATE, MDA_MALLOC_ERR);
+}
+
+TEST_F(Traversal, VisitsOnlyTheChosenMemberOfAUnion) {
+  auto *e = make<Unions>();
+  setArray(e, e->values, e->n = 3);
+  e->values[0].tag = Value::kStyle;
+  e->values[1].tag = Value::kEntity;
+  e->values[2].tag = Value::kText;
+  EXPECT_EQ(walk(e),
+            "value< number > n values< style{ colour layer } > values< entity > values< text > "
+            "extras*0< > last .");
+  EXPECT_THAT(data["entity"], ElementsAre(&e->values[1].entity));
+  EXPECT_THAT(data["last"], ElementsAre(&e->last));
+
+  for (const int16_t tag : {-1, 5, 7, 8, 32767}) {
+    e->value.tag = tag;
+    EXPECT_EQ(walk(e, 0, MDA_INVALID_ARG), "value<") << tag;
+  }
+}
+
+TEST_F(Traversal, AUnionsMemberMayBeOfAnyKind) {
+  SchemaBuilder schema;
+  schema.entity("part", 1, {intField("inner")});
+  schema.entity(
+      "choice", 2,
+      {unionField("u", {countField("n"), subentField("part", 1),
+                        structField("none", {intField("x")}).unsized(), intField("other")}),
+       intField("last")});
+  allocateModel(0, modelParams(schema.load()));
+  auto *e = make<MdaEntityHdr>(2);
+  const std::pair<int16_t, const char *> cases[] = {
+      {0, "u< n > last ."}, {1, "u< part inner . > last ."}, {2, "u< none*0{ } > last ."}};
+  for (const auto &[tag, expected] : cases) {
+    *reinterpret_cast<int16_t *>(e + 1) = tag;
+    EXPECT_EQ(walk(e), expected);
+    EXPECT_THAT(data["last"], ElementsAre(reinterpret_cast<char *>(e + 1) + 16));
+  }
+}
+
+TEST_F(Traversal, TheTwoFormsOfCallbackSkipAndStopDifferently) {
+  const struct {
+    const char *at;
+    int answer;
+    const char *first_form, *second_form;
+  } cases[] = {{"origin", MDA_SKIP_SUBENT, "id origin other .", "id origin other ."},
+               {"origin", 1, "id origin x y z next . other .", "id origin"},
+               {"y", MDA_STOP, "id origin x y", "id origin x y other ."}};
+  auto *e = make<Composite>();
+  for (const auto &c : cases) {
+    answer = [&](const std::string &event, void *) { return event == c.at ? c.answer : 0; };
+    EXPECT_EQ(walk(e, 0, c.answer == MDA_STOP ? MDA_STOP : 0), c.first_form);
+    EXPECT_EQ(walk2(e), c.second_form);
+  }
+}
+
+TEST_F(Traversal, NestsAndRestoresTheCurrentSchemaAndCounters) {
+  const Locked<Arrays> outer(createParent(model, {0, 0}));
+  DdfRecord *other = SchemaBuilder().entity("e", 0, {countField("n")}).load();
+  allocateModel(0, modelParams(other));
+  auto *inner = make<MdaEntityHdr>(0);
+  int32_t *const counters = ddf__Counters;
+  answer = [&](const std::string &, void *) {
+    return mda_TraverseEntity(0, inner, [](void *, int, int, void *, DdfField *) { return 0; });
+  };
+  EXPECT_THAT(walk(outer.get()), HasSubstr("children*2"));
+  EXPECT_EQ(ddf__Current, other);
+  EXPECT_EQ(ddf__Counters, counters);
+}
+
+TEST_F(Traversal, WalksTheEntitiesThatAreLiveAtTheirTurn) {
+  static std::vector<int64_t> seen;
+  seen.clear();
+  for (int i = 0; i < 4; ++i) createPoint(model);
+  require(mda__FreePtr(MDA_KEEP_RESERVED, MDA_MAKE_PTR(model, 2)));
+  const auto replaceThird = [](db_ptr entity) {
+    seen.push_back(MDA_PTR_NUMBER(entity));
+    if (seen.size() > 1) return 0;
+    createPoint(MDA_PTR_MODEL(entity));
+    return mda__FreePtr(0, entity + 2);
+  };
+  EXPECT_EQ(mda_TraverseModel(0, model, replaceThird), 0);
+  const auto stopAtFourth = [](db_ptr entity) {
+    return int{seen.emplace_back(MDA_PTR_NUMBER(entity)) == 4};
+  };
+  EXPECT_EQ(mda_TraverseModel(MDA_TRAV_REVERSE, model, stopAtFourth), MDA_STOP);
+  EXPECT_THAT(seen, ElementsAre(1, 4, 5, 4));
+}
+
+}  // namespace
+}  // namespace vyx::testkit
