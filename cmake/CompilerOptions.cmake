@@ -18,6 +18,10 @@ if(VYX_SANITIZE)
   add_link_options(${sanitizers})
 endif()
 
+if(VYX_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(MINGW)
   # Every binary carries its C++ runtime, so it imports system DLLs only.
   add_link_options(-static)
