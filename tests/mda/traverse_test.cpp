@@ -60,7 +60,7 @@ class Traversal : public ModelTest {
     std::string text = mark ? mark : ddf__Current->fld_names[field->name_index];
     if (!mark) text.erase(0, text.rfind('.') + 1);
     data[text].push_back(address);
-    if (!mark && count != 1) text += "*" + std::to_string(count);
+    if (!mark && count != 1) text.append("*").append(std::to_string(count));
     text += event == DDF_TYPE_STRUCT ? "{" : event == DDF_TYPE_UNION ? "<" : "";
     events_ += (count_++ ? " " : "") + text;
     return answer(text, address);
