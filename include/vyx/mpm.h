@@ -376,7 +376,7 @@ VYX_API int mpm_OpenLog(int options, const char *path);
 /**
  * Closes the log, if there is one. It is gone whatever the result.
  *
- * @return 0 or #MPM_CLOSEERROR
+ * @return 0, or #MPM_CLOSEERROR, also if a line could not be written
  */
 VYX_API int mpm_CloseLog(int options);
 

@@ -20,5 +20,7 @@ int mpm_OpenLog(int options, const char *path) {
 
 int mpm_CloseLog(int /*options*/) {
   FILE *log = std::exchange(mpm__Stream, nullptr);
-  return log && std::fclose(log) != 0 ? fail(MPM_CLOSEERROR) : 0;
+  if (!log) return 0;
+  const bool complete = !std::ferror(log);  // Output has no status, so only this can tell.
+  return std::fclose(log) == 0 && complete ? 0 : fail(MPM_CLOSEERROR);
 }
