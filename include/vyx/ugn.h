@@ -68,6 +68,8 @@ VYX_API extern OtmTreeHdr *ugn__EnvAliases;
 /**
  * Finds the value of a variable: that of its alias, if it has one, and else its own. Each is looked
  * for in the overlay and then in the process environment. The alias of an alias is not followed.
+ * A value that cannot be copied for lack of memory counts as absent, and #UNL_MALLOC_ERR is
+ * recorded.
  *
  * @param[out] value  NULL if there is none. It is the library's: an overlay value lasts until its
  *                    entry changes, any other until the process environment is next consulted.

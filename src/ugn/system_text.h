@@ -5,6 +5,7 @@
 
 #include <vyx/unl.h>
 
+#include "mpm/report.h"
 #include "platform/platform.h"
 #include "support/memory.h"
 #include "support/scope.h"
@@ -32,9 +33,15 @@ class Encoded : NonCopyable {
   uint16_t *utf16_ = nullptr;
 };
 
-/// A UTF-8 copy of a text from the system; null if there is none or it does not convert.
+/// A UTF-8 copy of a text from the system; null if there is none or it does not convert. Running
+/// out of memory is recorded.
 inline Owned<char[]> decode(platform::SystemText text) {
-  if (text.utf8) return Encoded(text.utf8) ? duplicate(text.utf8) : nullptr;
+  if (text.utf8) {
+    if (!Encoded(text.utf8)) return nullptr;
+    Owned<char[]> copy = duplicate(text.utf8);
+    if (!copy) fail(UNL_MALLOC_ERR);
+    return copy;
+  }
   char *utf8 = nullptr;
   if (text.utf16) unl_StrUTF16ToUTF8(0, text.utf16, &utf8);
   return Owned<char[]>(utf8);
