@@ -432,7 +432,8 @@ VYX_API int map_InvokeMapping(const char *name, db_ptr entity, MapInfo *info);
  * The children that the deletion leaves without parents go too. In a model without back pointers
  * nothing seems shared, so all that the output reaches goes. An output with a parent that would
  * outlive it stays, and #MAP_HAS_PARENTS is recorded but not returned. For an uncommitted output of
- * a transient mapping, any parent that it has on entry counts.
+ * a transient mapping, any parent that it has on entry counts. A deletion that fails may leave
+ * children behind, and those in a cycle then refer to entities that have gone.
  *
  * @param options  #MAP_KEEP_OUTPUT
  * @return with nothing done, #MAP_INVALID_PTR, #MAP_NO_PROCESS_CONDITIONAL, #MAP_NO_TARGET_DDF,
