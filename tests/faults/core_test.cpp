@@ -122,18 +122,19 @@ TEST_F(Core, Lists) {
 TEST_F(Core, Trees) {
   sweep([] {
     beginFaults();
-    OtmTreeHdr *tree = nullptr, *copy = nullptr, *added = nullptr;
+    OtmTreeHdr *tree = nullptr, *copy = nullptr, *added = nullptr, *common = nullptr;
     INSIST(tree = otm_CreateTree(0, sizeof(int32_t), ugn_IntCompare, 0));
     INSIST(otm_AddArray(0, tree, 8, numbers(0, 8).data()));
     INSIST(copy = otm_CopyTree(0, tree));
     for (const int32_t number : numbers(8, 4)) INSIST(otm_AddObject(0, copy, &number));
     INSIST(added = otm_MergeTree(0, tree, copy, OTM_DIFFERENCE));
+    INSIST(common = otm_MergeTree(0, added, copy, OTM_INTERSECTION));
 
     int32_t count = 0;
     void *array = nullptr;
-    INSIST(array = otm_GetArray(0, added, &count));
+    INSIST(array = otm_GetArray(0, common, &count));
     EXPECT_EQ(takeNumbers(array, count), numbers(8, 4));
-    for (OtmTreeHdr *each : {tree, copy, added}) otm_DeleteTree(0, each);
+    for (OtmTreeHdr *each : {tree, copy, added, common}) otm_DeleteTree(0, each);
   });
 }
 

@@ -158,6 +158,29 @@ TEST_F(EntityMemory, ArraysAndStrings) {
   });
 }
 
+TEST_F(EntityMemory, Containers) {
+  sweep([] {
+    const int model = newModel(MDA_MEMORY_ONLY);
+    const db_ptr child = buildAssembly(model).root;
+    const std::vector children(8, child);
+    OlmListHdr *list = olm_CreateList(0, sizeof child, 3, nullptr);
+    void *image = nullptr;
+    db_ptr entity = MDA_NULL_PTR;
+    mda_AllocateEntity2(0, model, Arrays::kTf, &image, &entity);
+    Arrays &group = *static_cast<Arrays *>(image);
+
+    beginFaults();
+    if (succeeds(mda_CopyToOList(0, list, children.size(), children.data()))) {
+      INSIST(mda_CopyFromOList(MDA_SET_BACKPTRS, image, list, &group.n,
+                               reinterpret_cast<void **>(&group.children)));
+      EXPECT_EQ(contentOf(image).references, children);
+    }
+    mda_UnlockEntity(MDA_MODIFIED, entity);
+    olm_DeleteList(0, list);
+    inspect(model);
+  });
+}
+
 TEST_P(Database, DeepCopy) {
   sweep([this] {
     const int model = newModel(GetParam());
@@ -275,6 +298,32 @@ TEST_P(Database, ChecksAndDumpsChangeNothing) {
     std::fclose(std::exchange(mda__DbgFile, stdout));
     EXPECT_EQ(inspect(model), assembled);
   });
+}
+
+TEST_F(EntityMemory, TheEditor) {
+  // Gives a string, whose first and last characters stand for quotes, and then a count on which
+  // two arrays and many references depend.
+  for (const int count : {2, 20}) {
+    sweep([count] {
+      const int model = newModel(MDA_MEMORY_ONLY);
+      const db_ptr loops = buildAssembly(model).loops;
+      std::string input = "\n0edited0\n\n\n" + std::to_string(count) + "\nd\n";
+      FILE *const console = std::exchange(stdin, fmemopen(input.data(), input.size(), "r"));
+      mda__DbgFile = std::fopen("/dev/null", "w");
+      beginFaults();
+      const bool edited = succeeds(mda_DbgEditEntity(0, loops));
+      endFaults();
+      std::fclose(std::exchange(stdin, console));
+      std::fclose(std::exchange(mda__DbgFile, stdout));
+
+      if (!edited) mda_SetBackPtrs(0, model);  // Bringing them up to date takes memory too.
+      const Content content = inspect(model)[loops];
+      if (edited) {
+        EXPECT_THAT(content.values, HasSubstr("edited"));
+        EXPECT_EQ(std::ssize(content.references), std::min(count, 17));
+      }
+    });
+  }
 }
 
 }  // namespace

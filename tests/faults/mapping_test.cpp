@@ -151,5 +151,38 @@ TEST_P(Dispatch, AnOutputThatIsCopiedAndDeleted) { sweepMapping("duplicate"); }
 
 TEST_P(Dispatch, AChainWithAnIntermediate) { sweepMapping("chain"); }
 
+/// Hands on a point of a ring, whose deletion must first find that the whole ring goes with it.
+int makeRing(db_ptr /*entity*/, MapInfo *info) {
+  db_ptr ring[MDA_CACHE_SIZE + 4] = {};
+  for (db_ptr &point : ring) mda_ReserveEntity2(0, info->model, &point);
+  for (size_t i = 0; i < std::size(ring); ++i) {
+    void *image = nullptr;
+    mda_MallocEntity2(0, info->model, Point::kTf, &image);
+    static_cast<Point *>(image)->next = ring[(i + 1) % std::size(ring)];
+    mda_CreateEntity(MDA_USE_DBPTR | MDA_SET_BACKPTRS, image, &ring[i]);
+  }
+  beginFaults();
+  return map_ProcessEntity(0, ring[0], info);
+}
+
+TEST_P(Dispatch, AnOutputInARing) {
+  sweep([this] {
+    const int model = newModel(GetParam());
+    const db_ptr root = buildAssembly(model).root;
+    MapInfo info;
+    map_InitMapInfo(0, &info);
+    info.dispatch = [](db_ptr, MapInfo *) { return 0; };
+    map_CreateTable(0, &info.table);
+    map_DefineMapping(MAP_ENABLE | MAP_GENERAL, info.table, "ring", ddf(), Arrays::kTf, ddf(),
+                      Point::kTf, makeRing);
+
+    const bool mapped = succeeds(map_DispatchEntity(root, &info));
+    Contents contents = inspect(model);
+    if (!mapped) contents.erase(contents.upper_bound(assembled.rbegin()->first), contents.end());
+    EXPECT_EQ(contents, assembled);
+    map_DeleteTable(0, info.table);
+  });
+}
+
 }  // namespace
 }  // namespace vyx::testkit

@@ -93,6 +93,8 @@ db_ptr createGroup(int model, const std::vector<db_ptr> &children) {
     fitArrays(&group);
     std::ranges::copy(children, group.children);
     group.grid[group.n - 1][2] = 7;
+    mda_MallocArray(0, &group, sizeof(int32_t), reinterpret_cast<void **>(&group.extras), 1, 3);
+    mda_MallocArray(0, &group, sizeof(int16_t), reinterpret_cast<void **>(&group.triples), 2, 2, 3);
   });
 }
 
