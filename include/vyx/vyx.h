@@ -20,6 +20,7 @@
 #ifndef VYX_VYX_H
 #define VYX_VYX_H
 
+#include <vyx/cfg.h>
 #include <vyx/core.h>
 #include <vyx/ddf.h>
 #include <vyx/dof.h>

@@ -29,6 +29,21 @@ T *find(const OtmTreeHdr *tree, const void *key) {
   return node ? static_cast<T *>(node->object) : nullptr;
 }
 
+template <typename T, typename Visit>
+void forEachBelow(const OtmTreeNode *node, const Visit &visit) {
+  for (; node; node = node->right) {
+    forEachBelow<T>(node->left, visit);
+    visit(*static_cast<T *>(node->object));
+  }
+}
+
+/// Visits the objects of a tree, which may be null, in order. Its cycle is left alone. `visit` must
+/// neither add nor remove objects.
+template <typename T, typename Visit>
+void forEach(const OtmTreeHdr *tree, const Visit &visit) {
+  if (tree) forEachBelow<T>(tree->root, visit);
+}
+
 /// Combines a set with the objects that `next` yields until it returns null. The result is null
 /// for an unknown type of merge and on failure.
 template <typename Next>

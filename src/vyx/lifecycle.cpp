@@ -37,7 +37,7 @@ constexpr Step kStartUp[] = {
 
     fmt_Initialize,
 
-    // cfg_Initialize,
+    cfg_Initialize,
 
     dof_Initialize,
 
@@ -47,7 +47,7 @@ constexpr Step kStartUp[] = {
 constexpr Step kShutDown[] = {
     map_Terminate,
 
-    // cfg_Terminate,
+    cfg_Terminate,
 
     ugn_Terminate,
 

@@ -1,0 +1,100 @@
+// The command line of a DDF with one type, read by the option parser.
+
+#include "cfg/statement.h"
+#include "ddf/current.h"
+#include "ddf/field.h"
+#include "mpm/report.h"
+
+namespace vyx::cfg {
+namespace {
+
+/// The help option, and the entry that ends the table.
+constexpr size_t kExtraEntries = 2;
+
+/// The parser has cleared the arguments that it consumed, so the first one left is to blame.
+int reportRefusal(int status, std::span<char *> arguments) {
+  if (status == UGN_MALLOC_ERR) return fail(CFG_MALLOC_ERROR);
+  for (const char *argument : arguments.subspan(1)) {
+    if (argument) return mpm__IssueError(0, CFG_UNKNOWN_OPTION, MPM_ERROR, argument);
+  }
+  return status;
+}
+
+/// Completes a table with the help option and parses the arguments with it.
+int parseOptions(UgnOption *table, int option_count, std::span<char *> arguments) {
+  char *description = nullptr;
+  if (const int status = mpm_GetMessage(0, CFG_PRINT_USAGE, &description)) return status;
+  const Owned<char[]> owned_description(description);
+  if (!description) return fail(CFG_MALLOC_ERROR);
+  int32_t wants_help = 0;
+  table[option_count] = {"h", "f", nullptr, &wants_help, description};
+
+  auto count = static_cast<int32_t>(arguments.size());
+  if (const int status = ugn_ParseCommandLine(0, table, &count, arguments.data())) {
+    return reportRefusal(status, arguments);
+  }
+  if (!wants_help) return 0;
+  ugn_PrintUsage(0, table, arguments[0], nullptr, nullptr);
+  return CFG_PRINT_USAGE;
+}
+
+}  // namespace
+}  // namespace vyx::cfg
+
+using namespace vyx;
+using namespace vyx::cfg;
+
+int cfg__BuildArgTable(UgnOption **table, CfgArgResult **results, int32_t *count) {
+  *table = nullptr;
+  *results = nullptr;
+  *count = 0;
+  const DdfRecord &ddf = *ddf__Current;
+  if (ddf.n_entities != 1 || ddf::countedFields(ddf, 0).empty()) return fail(CFG_NOT_SUPPORTED);
+
+  const std::span<const DdfField> fields = ddf::countedFields(ddf, 0);
+  auto options = allocateArray<UgnOption>(fields.size() + kExtraEntries);
+  auto destinations = allocateArray<CfgArgResult>(fields.size());
+  if (!options || !destinations) return fail(CFG_MALLOC_ERROR);
+
+  for (const DdfField &field : fields) {
+    const char *description = ddf::descriptionOf(ddf, field);
+    if (!ddf::isNamed(field) || *description == '\0') continue;
+    const char *name = ddf::nameOf(ddf, field);
+    destinations[*count] = {nullptr, name, field.type};
+    options[*count] = {description, "s", nullptr, &destinations[*count].value, name};
+    ++*count;
+  }
+  *table = options.release();
+  *results = destinations.release();
+  return 0;
+}
+
+int cfg__PreProcArgs(const CfgArgResult *results, int count, char **text) {
+  *text = nullptr;
+  Text statements;
+  for (const CfgArgResult &result : std::span(results, std::max(count, 0))) {
+    if (!result.value) continue;
+    const CfgArgValue argument = {result.field_name, result.value, result.field_type};
+    if (const int status = checkArgument(argument)) return status;
+    appendStatement(statements, argument);
+  }
+  *text = statements.copy().release();
+  return *text ? 0 : fail(CFG_MALLOC_ERROR);
+}
+
+int cfg_PreProcessCmdLineArg(int /*options*/, int count, char **arguments, DdfRecord *ddf,
+                             char **text) {
+  *text = nullptr;
+  if (count < 2 || !ddf) return 0;
+  const ddf::ScopedCurrent current(ddf);
+
+  UgnOption *table = nullptr;
+  CfgArgResult *results = nullptr;
+  int32_t option_count = 0;
+  if (const int status = cfg__BuildArgTable(&table, &results, &option_count)) return status;
+  const Owned<UgnOption[]> owned_table(table);
+  const Owned<CfgArgResult[]> owned_results(results);
+
+  const int status = parseOptions(table, option_count, std::span(arguments, count));
+  return status ? status : cfg__PreProcArgs(results, option_count, text);
+}

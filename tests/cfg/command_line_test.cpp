@@ -1,0 +1,123 @@
+#include "tests/cfg/fixture.h"
+
+namespace vyx::testkit {
+namespace {
+
+using Arguments = std::vector<const char *>;
+
+class CommandLine : public ConfigTest {
+ protected:
+  CommandLine() {
+    declare({intField("width").described("w"), vstringField("title").described("t"),
+             intField("plain"), fstringField("code", 4).described("c"),
+             structField("pen", {intField("size"), vstringField("ink").described("i")})
+                 .described("p")});
+  }
+
+  /// The result and the text, which is "<null>" if there is none.
+  std::pair<int, std::string> preprocess(Arguments given) {
+    arguments = std::move(given);
+    char unset = 0;
+    char *text = &unset;
+    const int status = cfg_PreProcessCmdLineArg(0, count(), array(), ddf, &text);
+    return {status, takeText(text)};
+  }
+
+  /// The text and the rest.
+  std::pair<std::string, std::string> process(Arguments given) {
+    arguments = std::move(given);
+    char *text = nullptr;
+    char *rest = nullptr;
+    EXPECT_EQ(cfg_ProcessCommandLine(0, count(), array(), ddf, &text, &rest), 0);
+    return {takeText(text), takeText(rest)};
+  }
+
+  Arguments arguments;
+
+ private:
+  int count() const { return static_cast<int>(arguments.size()); }
+  char **array() { return const_cast<char **>(arguments.data()); }
+};
+
+using testing::Pair;
+
+TEST_F(CommandLine, PreprocessorWritesOptionsInFieldOrderAndRemovesThem) {
+  EXPECT_THAT(preprocess({"prog", "-c", "k", "-t", "a b", "-w", "5", "in"}),
+              Pair(0, "width=5;title=\"a b\";code=\"k\";"));
+  EXPECT_STREQ(arguments[1], "in");
+  EXPECT_EQ(arguments[2], nullptr);
+  EXPECT_EQ(ddf__Current, nullptr);
+
+  const std::string large(10000, 'x');
+  EXPECT_THAT(preprocess({"prog", "-t", large.c_str()}), Pair(0, "title=\"" + large + "\";"));
+  EXPECT_THAT(preprocess({"prog", "in"}), Pair(0, ""));
+  EXPECT_THAT(preprocess({"prog"}), Pair(0, "<null>"));
+}
+
+TEST_F(CommandLine, PreprocessorGivesNoTextForHelpOrAFault) {
+  const std::string usage = stderrOf([&] {
+    EXPECT_THAT(preprocess({"prog", "-w", "5", "-h"}), Pair(CFG_PRINT_USAGE, "<null>"));
+  });
+  EXPECT_THAT(usage, HasSubstr("prog [-w] [-t] [-c] [-p] [-i] [-h]"));
+  EXPECT_THAT(usage, HasSubstr("-w   width"));
+  EXPECT_THAT(usage, HasSubstr("-h   Print Usage"));
+
+  EXPECT_THAT(preprocess({"prog", "-w", "5", "-plain", "1"}), Pair(CFG_UNKNOWN_OPTION, "<null>"));
+  EXPECT_THAT(printed(), HasSubstr("SYNTAX ERROR: -plain is an unknown command line argument."));
+
+  ddf = SchemaBuilder().entity("a", 1, {}).entity("b", 2, {}).load();
+  EXPECT_THAT(preprocess({"prog", "-h"}), Pair(CFG_NOT_SUPPORTED, "<null>"));
+  EXPECT_THAT(takeErrors(), ElementsAre(CFG_NOT_SUPPORTED));
+  EXPECT_EQ(ddf__Current, nullptr);
+}
+
+TEST_F(CommandLine, SortsSwitchesIntoSectionsAndJoinsTheRest) {
+  ddf = SchemaBuilder()
+            .entity("zeta", 1, {intField("mode"), intField("width").described("w")})
+            .entity("alpha", 2, {intField("mode"), vstringField("title")})
+            .load();
+  EXPECT_THAT(process({"prog", "a", "-w", "-5", "-title", "t", "-width", "b", "-mode", "2", "-"}),
+              Pair("alpha:title=\"t\";zeta:width=-5;mode=2;", "a b"));
+  EXPECT_THAT(process({"prog", nullptr, "-w"}), Pair("<null>", "<null>"));
+  EXPECT_THAT(reports(), IsEmpty());
+}
+
+TEST_F(CommandLine, RefusesAValueThatCouldLeaveItsStatement) {
+  const std::string too_long = std::string(CFG_STRING_SIZE, 'x') + ";width=9;";
+  const std::pair<const char *, const char *> cases[] = {
+      {"-w", "1;plain=9"},
+      {"-w", "1 x:"},
+      {"-w", "1#"},
+      {"-w", "1/*"},
+      {"-w", "\""},
+      {"-p", "{\"a\\\"}"},
+      {"-p", "{\"\n\"}"},
+      {"-t", "\";plain=9;x=\""},
+      {"-t", "a\"b"},
+      {"-t", "a\nb"},
+      {"-t", "a\rb"},
+      {"-t", "dir\\"},
+      {"-c", "\""},
+      {"-i", ";plain=9;"},
+      {"-t", too_long.c_str()},
+  };
+  for (const auto &[name, value] : cases) {
+    SCOPED_TRACE(value);
+    forgetReports();
+    EXPECT_THAT(preprocess({"prog", name, value}), Pair(CFG_UNKNOWN_OPTION, "<null>"));
+    EXPECT_THAT(process({"prog", name, value}), Pair("<null>", "<null>"));
+    EXPECT_THAT(process({"prog", name, value, "-plain", "1"}), Pair("main:plain=1;", "<null>"));
+    EXPECT_EQ(reports(), std::vector(3, CFG_UNKNOWN_OPTION));
+  }
+}
+
+TEST_F(CommandLine, CarriesWhateverStaysWithinItsStatement) {
+  const auto [text, rest] =
+      process({"prog", "-t", "C:\\a;#/*\\\"", "-p", "{2,\"#1\"}", "-w", "", "-plain", "1"});
+  ASSERT_EQ(parseText("main: width=3;", text.c_str()), 0);
+  EXPECT_THAT(reports(), IsEmpty());
+  EXPECT_EQ(values(), "width=0;title=\"C:\\a;#/*\\\"\";plain=1;code=;pen={2,\"#1\"};");
+}
+
+}  // namespace
+}  // namespace vyx::testkit

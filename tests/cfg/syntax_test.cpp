@@ -1,0 +1,242 @@
+#include <charconv>
+#include <cmath>
+#include <random>
+
+#include "tests/cfg/fixture.h"
+
+namespace vyx::testkit {
+namespace {
+
+using testing::StartsWith;
+
+struct Main {
+  MdaEntityHdr header;
+  int32_t a, b;
+  char *t;
+};
+
+class Syntax : public ConfigTest {
+ protected:
+  Syntax() { declare({intField("a").byDefault(7), intField("b").byDefault(8), vstringField("t")}); }
+
+  /// The nodes that the grammar makes of a value list, and their number as structure elements.
+  static std::pair<std::string, int> nodesOf(const std::string &list) {
+    const std::string text = "x=" + list + ";";
+    cfg__Buffer = cfg__BufferPtr = cfg__RecordStart = text.c_str();
+    cfg__Parsing = CFG_PASS_FILE;
+    EXPECT_EQ(cfg__ParseBuffer(0), 0);
+    OlmListHdr *values = static_cast<CfgParam *>(otm_GetObject(0, cfg__CurParams, "x"))->values;
+    int32_t elements = -1;
+    cfg__CountNumStructs(values, &elements);
+    std::string nodes;
+    while (const auto *node = static_cast<CfgValue *>(olm_CycleList(0, values))) {
+      switch (node->kind) {
+        case CFG_VAL_OPEN: nodes += '{'; break;
+        case CFG_VAL_CLOSE: nodes += '}'; break;
+        case CFG_VAL_EMPTY: nodes += '_'; break;
+        default: nodes += std::to_string(node->value.integer);
+      }
+    }
+    cfg__CleanConfig(0);
+    return {nodes, elements};
+  }
+
+  /// The value of a text that is one double token; NaN if the conversion fails.
+  static double doubleOf(const std::string &text) {
+    cfg__BufferPtr = cfg__RecordStart = text.c_str();
+    int32_t kind = 0;
+    EXPECT_EQ(cfg__MatchToken(0, &kind), 0);
+    EXPECT_EQ(kind, CFG_TK_DOUBLE) << text;
+    double value = 0;
+    return cfg__ExtractToken(kind, &value) == 0 ? value : NAN;
+  }
+};
+
+TEST_F(Syntax, MakesNodesOfAValueListAndCountsItsTopLevelElements) {
+  const struct {
+    const char *list, *nodes;
+    int elements;
+  } cases[] = {
+      {"", "_", 1},
+      {"1, 2", "12", 2},
+      {"1, ", "1_", 2},
+      {"1,,3", "1_3", 3},
+      {"{1,2},{3}", "{12}{3}", 2},
+      {"{1,}", "{1_}", 1},
+      {"{1,,3}", "{1_3}", 1},
+      {"{}", "{_}_", 1},
+      {"{},{}", "{_}{_}_", 2},
+      {"{},{1},", "{_}{1}_", 3},
+      {"{,},", "{__}_", 2},
+      {"{1},,{2}", "{1}_{2}", 3},
+      {", 1, {2}", "_1{2}", 3},
+      {"{", "{_", 1},
+  };
+  for (const auto &[list, nodes, elements] : cases) {
+    EXPECT_EQ(nodesOf(list), std::pair(std::string(nodes), elements)) << list;
+  }
+  EXPECT_THAT(reports(), IsEmpty());
+}
+
+TEST_F(Syntax, ResumesAfterAFaultyStatementAndKeepsItsValuesSoFar) {
+  const std::string long_name(CFG_NAME_SIZE, 'n');
+  const std::string long_string(CFG_STRING_SIZE, 's');
+  const struct {
+    std::string statement;
+    int code;
+    size_t column;
+    int a;
+  } cases[] = {
+      {"5 = 1;", CFG_IDEN_EXP, 0, 7},
+      {"_a = 1;", CFG_IDEN_EXP, 0, 7},
+      {long_name + " = 1;", CFG_IDEN_EXP, 0, 7},
+      {"a 1;", CFG_CEQ_EXP, 2, 7},
+      {"a 1:", CFG_CEQ_EXP, 2, 7},
+      {"a = 1 2;", CFG_COP_EXP, 6, 1},
+      {"\ta =\t1 2;", CFG_COP_EXP, 7, 1},
+      {"a = 1 };", CFG_CB_INVAL, 6, 1},
+      {"a = 1, {2};", CFG_OB_INVAL, 7, 1},
+      {"a = {1} {2};", CFG_COP_EXP, 8, 0},
+      {"a = {1}, 2;", CFG_OB_EXP, 9, 0},
+      {"a = {{1}};", CFG_CB_EXP, 5, 0},
+      {"a = {1;", CFG_CB_EXP, 6, 0},
+      {"a = word;", CFG_PVAL_EXP, 4, 7},
+      {"a = 1E5;", CFG_PVAL_EXP, 4, 7},
+      {"a = 1.2.3;", CFG_PVAL_EXP, 4, 7},
+      {"a = 1.0e;", CFG_PVAL_EXP, 4, 7},
+      {"a = 1.e1e1;", CFG_PVAL_EXP, 4, 7},
+      {"a = - 1;", CFG_PVAL_EXP, 4, 7},
+      {"a = \xC3\xA9;", CFG_PVAL_EXP, 4, 7},
+      {"a = 2147483648;", CFG_RANGE_ERROR, 4, 7},
+      {"a = -2147483648;", CFG_RANGE_ERROR, 4, 7},
+      {"a = 18446744073709551617;", CFG_RANGE_ERROR, 4, 7},
+      {"a = 1.0e309;", CFG_RANGE_ERROR, 4, 7},
+      {"t = \"" + long_string + "\";", CFG_RANGE_ERROR, 4, 7},
+  };
+  for (const auto &[statement, code, column, a] : cases) {
+    SCOPED_TRACE(statement);
+    ASSERT_EQ(parseFile("main: # one\n/* two\n*/\n" + statement + "\nb = 2;\n"), 0);
+    EXPECT_THAT(printed(), StartsWith("Syntax Error: Line #4 <file>\n`" + statement.substr(0, 271) +
+                                      "`\n " + std::string(column, ' ') + "^\n"));
+    EXPECT_EQ(reports().at(0), code);
+    EXPECT_EQ(values(), "a=" + std::to_string(a) + ";b=2;t=;");
+  }
+}
+
+TEST_F(Syntax, GivesUpWhereItCannotResume) {
+  const struct {
+    const char *text;
+    int code;
+    const char *report;
+  } cases[] = {
+      {"t=\"x\";\n# a /* b\n", CFG_NESTED_COMMENT, "#2 <file>\n`# a /* b`\n     ^\n"},
+      {"/* a\n b # c */\n", CFG_NESTED_COMMENT, "#2 <file>\n` b # c */`\n    ^\n"},
+      {"\nt = \"a\nb\";\n", CFG_NEWLINE_STRING, "#2 <file>\n`t = \"a`\n     ^\n"},
+      {"a = 1;\n# no line end", CFG_UNEXPECTED_EOF, "Line #2:  Unexpected EOF"},
+      {"# \xFF\n", CFG_UNEXPECTED_EOF, "Line #1:"},
+      {"/*/\n\n", CFG_UNEXPECTED_EOF, "Line #3:"},
+      {"\nt = \"x\", \"open\\\"", CFG_UNEXPECTED_EOF, "Line #2:"},
+      {"a = 1\n", CFG_UNEXPECTED_EOF, "Line #2:"},
+      {"a = 1;\nmain:\n", CFG_SECTION_MISSING, "The first section"},
+      {"main:\n\nMAIN:\n", CFG_NOT_UNIQUE, "Line #3: Non-Unique section name: 'main'"},
+  };
+  for (const auto &[text, code, report] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(parseFile(text), CFG_PARSE_ERROR);
+    EXPECT_THAT(reports(), ElementsAre(code, CFG_PARSE_ERROR));
+    EXPECT_THAT(printed(), HasSubstr(report));
+    EXPECT_EQ(mda__Model[model].live_count, 0);
+  }
+  EXPECT_EQ(parseFile("a b\n\n"), CFG_PARSE_ERROR);
+  EXPECT_THAT(printed(), HasSubstr("Line #3:  Unexpected EOF"));
+}
+
+TEST_F(Syntax, CountsTheLinesThatARecoverySkips) {
+  ASSERT_EQ(parseFile("a = x\n\n;A = 1;\nb\n=\n2;\na = 3;"), 0);
+  EXPECT_THAT(reports(), ElementsAre(CFG_PVAL_EXP, CFG_PARAM_REDEC));
+  EXPECT_THAT(printed(), HasSubstr("Line #7: Parameter redeclared within context of file: 'a'"));
+  EXPECT_EQ(values(), "a=3;b=2;t=;");
+}
+
+TEST_F(Syntax, ShowsABlankInAnExponentWithoutAMessage) {
+  ASSERT_EQ(parseText("a = 1;", "b = 1.0e+ 5;"), 0);
+  EXPECT_EQ(printed(), "Syntax Error: Line #1 <cmd-line>\n`b = 1.0e+ 5;`\n     ^\n");
+  EXPECT_EQ(values(), "a=1;b=8;t=;");
+}
+
+TEST_F(Syntax, TakesTokensUpToTheirLimits) {
+  const std::string name(CFG_NAME_SIZE - 1, 'n');
+  const std::string string = "\\\"#;/*" + std::string(CFG_STRING_SIZE - 7, 's');
+  ASSERT_EQ(parseText(name + "=1; a=-2147483647; b=+02147483647; t=\"" + string + "\";"), 0);
+  EXPECT_THAT(reports(), ElementsAre(CFG_UNDEFINED_SYMBOL));
+  EXPECT_EQ(entity<Main>().a, -2147483647);
+  EXPECT_EQ(entity<Main>().b, 2147483647);
+  EXPECT_EQ(entity<Main>().t, string);
+}
+
+TEST_F(Syntax, ReadsEveryKindOfLineEndAfterAnyFirstLine) {
+  const std::string first_lines[] = {"", "\xEF\xBB\xBF", "# caf\xC3\xA9", "\f",
+                                     std::string(5000, ' ')};
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    for (const std::string &first : first_lines) {
+      ASSERT_EQ(parseFile(first + end + end + "a=1; #" + end + "\xC3\xA9;" + end + "b=2;"), 0);
+      EXPECT_EQ(printed(),
+                "Syntax Error: Line #4 <file>\n`\xC3\xA9;`\n ^\nIdentifier expected.\n\n");
+      EXPECT_EQ(values(), "a=1;b=2;t=;");
+    }
+  }
+}
+
+TEST_F(Syntax, LosesNothingToLineEndsOfAnotherKind) {
+  ASSERT_EQ(parseText("# none known\na=1;\nx=0; # to the end"), 0);
+  EXPECT_THAT(printed(), StartsWith("Line #1:  Undefined symbol: 'x'"));
+  EXPECT_EQ(entity<Main>().a, 1);
+
+  ASSERT_EQ(parseFile("\r# comment\na=1;\r", "# comment\nb=2;"), 0);
+  EXPECT_EQ(values(), "a=1;b=2;t=;");
+
+  ASSERT_EQ(parseFile("\r\n# comment\nx=0;\ra=1;\r"), 0);
+  EXPECT_THAT(printed(), StartsWith("Line #3:  Undefined symbol: 'x'"));
+  EXPECT_EQ(entity<Main>().a, 1);
+}
+
+TEST_F(Syntax, ConvertsADoubleToTheNearest) {
+  const std::string zeros(400, '0');
+  const std::pair<std::string, double> cases[] = {
+      {".5", 0.5},
+      {"5.", 5},
+      {"-.5", -0.5},
+      {"+1.0E5", 1e5},
+      {"1.0d-3", 1e-3},
+      {"1.5e+;", 1.5},
+      {".", 0},
+      {"1.000000000000000e-300", 1e-300},
+      {"2.2250738585072014D-308", 2.2250738585072014e-308},
+      {"1.7976931348623157e308", 1.7976931348623157e308},
+      {"1." + zeros, 1},
+      {"0." + zeros + "25e401", 2.5},
+  };
+  for (const auto &[text, value] : cases) EXPECT_EQ(doubleOf(text), value) << text;
+
+  std::mt19937_64 random(1);
+  for (int i = 0; i < 2000; ++i) {
+    const auto value = std::bit_cast<double>(random());
+    char text[32] = {};
+    std::to_chars(text, std::end(text), value, std::chars_format::scientific, 16);
+    if (std::isnormal(value)) {
+      ASSERT_EQ(doubleOf(text), value) << text;
+    }
+  }
+}
+
+TEST_F(Syntax, LimitsOrRefusesADoubleBeyondTheNormalRange) {
+  EXPECT_NEAR(doubleOf("1.0e-400"), 1e-307, 1e-320);
+  EXPECT_NEAR(doubleOf("-1.0e-99999999999999999999"), -1e-307, 1e-320);
+  for (const char *text : {"1.0e309", "-9.0e308", "1.0e99999999999999999999"}) {
+    EXPECT_TRUE(std::isnan(doubleOf(text))) << text;
+  }
+  EXPECT_EQ(reports(), std::vector(3, CFG_RANGE_ERROR));
+}
+
+}  // namespace
+}  // namespace vyx::testkit
