@@ -1,7 +1,8 @@
 // The binary DDF. Whatever loads must be safe to use: each type is queried, and entities of it are
-// defaulted, filled, copied, swapped, traversed, saved, restored and deleted.
+// defaulted, filled, copied, swapped, traversed, saved, restored, deleted and configured.
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <span>
 
@@ -14,15 +15,24 @@ namespace {
 
 // A sound DDF may describe any amount of work. These keep an input to a few milliseconds.
 constexpr int kMaxTypes = 12;
-constexpr size_t kMaxQueriedFields = 40;
+constexpr size_t kMaxFields = 40;
 constexpr int64_t kMaxElements = 1000;
 
 int64_t elements_left = 0;
 int choices = 0;                 ///< Made so far; the next count or tag follows from it.
 db_ptr referent = MDA_NULL_PTR;  ///< What pointer fields get.
 
+/// A type's records, up to the limit.
+std::span<DdfField> fieldsOf(const DdfRecord &ddf, int tfi) {
+  return {ddf.fld_data + ddf.fld_indices[tfi], std::min<size_t>(ddf.ent_fldcnts[tfi], kMaxFields)};
+}
+
+const char *nameOf(const DdfRecord &ddf, const DdfField &field) {
+  return field.name_index >= 0 ? ddf.fld_names[field.name_index] : "";
+}
+
 void queryField(int32_t tf, DdfField &field) {
-  const char *name = field.name_index >= 0 ? ddf__Current->fld_names[field.name_index] : "";
+  const char *name = nameOf(*ddf__Current, field);
   DdfField *found = nullptr;
   int32_t number = 0;
   ddf_MakeFieldNum(name, &number);
@@ -43,8 +53,7 @@ void queryType(const DdfRecord &ddf, int tfi) {
   int32_t *forms = nullptr;
   if (ddf_ExpandForms(DDF_TF_TYPE(tf), &count, &forms) == 0) vyx_Free(0, forms);
 
-  const std::span<DdfField> fields(ddf.fld_data + ddf.fld_indices[tfi], ddf.ent_fldcnts[tfi]);
-  if (fields.size() > kMaxQueriedFields) return;
+  const std::span<DdfField> fields = fieldsOf(ddf, tfi);
   for (DdfField &field : fields) queryField(tf, field);
   // Printing is slow, so the fields take turns.
   if (!fields.empty()) ddf_DbgDumpField(0, &fields[choices % fields.size()]);
@@ -129,6 +138,59 @@ int copyEntity(db_ptr entity) {
 
 int deleteEntity(db_ptr entity) { return mda_DeepDeleteEntity(0, entity); }
 
+/// Saves a model as of some version, and restores it. That may well fail, since names need be
+/// neither unique nor readable.
+void saveAndRestore(int32_t model) {
+  DdfRecord *const ddf = mda__Model[model].ddf;
+  mda__Model[model].save_version = choices % 2 ? 100 : 0;
+  const std::optional<std::string> text = saved(model);
+  const int32_t restored = text ? newModel(MDA_MEMORY_ONLY, ddf) : 0;
+  if (!restored) return;
+  if (mda_RestoreModel(0, inputFile(*text).c_str(), 1, &restored) == 0) readEntities(restored);
+  mda_FreeModel(0, restored);
+}
+
+/// A configuration that gives a few values to each field of a type.
+std::string configurationOf(const DdfRecord &ddf, int tfi) {
+  constexpr const char *kValues[] = {"2", "1, 2, 3", "1.5", "\"a\", \"b\""};
+  std::string text = std::string(ddf.ent_names[tfi]) + ":";
+  for (const DdfField &field : fieldsOf(ddf, tfi)) {
+    const std::string name = nameOf(ddf, field);
+    if (name.empty() || name.find('.') != name.npos) continue;
+    text += name + "=";
+    switch (field.type) {
+      case DDF_TYPE_STRUCT: text += ++choices % 2 ? "{1}, , {2, 3}" : "{\"a\"}, {\"b\", 1}"; break;
+      case DDF_TYPE_VSTRING: text += kValues[3]; break;
+      default: text += kValues[++choices % 3];
+    }
+    text += ";";
+  }
+  return text;
+}
+
+/// Any DDF may be taken for that of a configuration.
+void configure(DdfRecord *ddf) {
+  char program[] = "program", option[] = "-x", value[] = "1";
+  char *arguments[] = {program, option, value, nullptr};
+  char *text = nullptr;
+  char *rest = nullptr;
+  cfg_ProcessCommandLine(0, 3, arguments, ddf, &text, &rest);
+  vyx_Free(0, text);
+  vyx_Free(0, rest);
+  cfg_PreProcessCmdLineArg(0, 3, arguments, ddf, &text);
+  vyx_Free(0, text);
+
+  int32_t model = 0;
+  const std::string source = configurationOf(*ddf, choices % ddf->n_entities);
+  cfg_ParseFile(CFG_FROM_TEXT, ddf, source.c_str(), nullptr, &model);
+  if (!model) return;
+  const std::optional<int64_t> elements = readEntities(model);
+  if (elements && *elements < kMaxElements) {
+    cfg_FormatFile(0, model, scratchPath("written").c_str());
+  }
+  cfg_FreeModel(0, model);
+}
+
 void use(DdfRecord *ddf) {
   const int32_t model = newModel(MDA_NO_DELAYED_WRITE, ddf);
   if (!model) return;
@@ -144,13 +206,9 @@ void use(DdfRecord *ddf) {
   mda_TraverseModel(0, model, copyEntity);
   readEntities(model);
   REQUIRE_GIVEN_MEMORY(hasSoundBlocks(model));
+  if (referent) mpm_Printf("%<OrigDesc> %<ModelList>", referent);
   if (elements_left % 8 == 0) mda_DbgDumpModel(0, model);  // Printing is slow.
-  if (const auto text = saved(model)) {
-    // Names need be neither unique nor readable, so this may well fail.
-    const int32_t restored = newModel(MDA_MEMORY_ONLY, ddf);
-    if (mda_RestoreModel(0, inputFile(*text).c_str(), 1, &restored) == 0) readEntities(restored);
-    if (restored) mda_FreeModel(0, restored);
-  }
+  saveAndRestore(model);
   mda_TraverseModel(MDA_TRAV_REVERSE, model, deleteEntity);
   mda_FreeModel(0, model);
 }
@@ -167,6 +225,7 @@ void exercise(std::string_view input) {
   choices = ddf->release & 0xFF;  // Lets the fuzzer vary them.
   referent = MDA_NULL_PTR;
   use(ddf);
+  if (ddf->n_entities > 0 && elements_left > 0) configure(ddf);
   testkit::freeDdf(ddf);
 }
 

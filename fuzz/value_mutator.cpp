@@ -10,8 +10,8 @@ extern "C" size_t LLVMFuzzerMutate(uint8_t *data, size_t size, size_t max_size);
 
 namespace {
 
-constexpr std::string_view kValues[] = {"0", "1", "2", "3",   "4",    "5",   "6",    "7",
-                                        "-1", " ", "", "1.5", "NULL", "1:1", "\"\"", "\"a\""};
+constexpr std::string_view kValues[] = {"0",  "1", "2", "3",   "4",    "5",   "6",    "7",
+                                        "-1", " ", "",  "1.5", "NULL", "1:1", "\"\"", "\"a\""};
 
 /// Replaces, removes or repeats the value after some comma.
 void mutate(std::string &text, std::minstd_rand &random) {
