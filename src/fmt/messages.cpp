@@ -1,5 +1,6 @@
 #include <vyx/fmt.h>
 
+#include "mpm/template.h"
 #include "support/text.h"
 #include "vyx/message_table.h"
 
@@ -63,10 +64,15 @@ constexpr MpmSpecNode kDirectives[] = {
 
 int fmt_Initialize(int /*options*/) {
   kMessages.install();
+  vyx::mpm::directives_incomplete = false;
   for (const auto &[name, callback] : kDirectives) {
     vyx::copyText(mpm__Spec.name, name);
     auto *node = static_cast<MpmSpecNode *>(otm_AddObject(0, mpm__SpecTree, &mpm__Spec));
-    if (node) node->callback = callback;
+    if (node) {
+      node->callback = callback;
+    } else {
+      vyx::mpm::directives_incomplete = true;
+    }
   }
   return 0;
 }

@@ -124,6 +124,8 @@ void appendDirective(Text &out, const Occurrence &occurrence, va_list *args) {
     const ScopedValue running(in_callback, true);
     callback(0, &directive, args);
     if (const Owned<char[]> result{directive.result}) out.append(result.get());
+  } else if (directives_incomplete && nameOf(directive).size() > 1) {
+    out.fail();
   } else if (startsWithOneOf(nameOf(directive), kConversionCharacters)) {
     const size_t start = out.size();
     appendConversion(out, conversionOf(directive), args);
@@ -144,10 +146,10 @@ void appendExtended(Text &out, std::string_view text, va_list *args) {
     const bool repeated = previous && previous->directive.argnum == occurrence.directive.argnum;
     occurrence.result_start = repeated ? previous->result_start : results.size();
     if (!repeated) appendDirective(results, occurrence, args);
+    if (!results.ok()) return out.fail();
     occurrence.result_length = results.size() - occurrence.result_start;
     previous = &occurrence;
   }
-  if (!results.ok()) return out.fail();
 
   std::ranges::sort(occurrences, {}, [](const Occurrence &each) { return each.source.data(); });
   const char *literal = text.begin();

@@ -8,6 +8,10 @@
 
 namespace vyx::mpm {
 
+/// Set if start-up had no memory to register one of the library's directives. A template that names
+/// an unknown directive then fails, since whatever follows it might take the wrong argument.
+inline bool directives_incomplete = false;
+
 struct Template {
   /// From a text that begins with its marker.
   Template(int options, std::string_view marked_text);

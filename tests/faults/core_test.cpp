@@ -46,6 +46,7 @@ TEST_F(Core, StartUpAndShutDown) {
     mpm__IssueError(MPM_DUMP_ALL, VYX_OPEN_ERROR, MPM_ERROR, "file");
     char text[100];
     mpm_Sprintf(text, "%<ElapsedCPU> %d", 1);
+    mpm_Sprintf(text, "%<PTR> %s", db_ptr{1}, "is no text");
     vyx_Terminate(0);
     endFaults();
 
