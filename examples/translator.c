@@ -12,11 +12,12 @@
 
 #include "schemas.h"
 
-/* Library calls give 0 or a code, and have recorded their message, so a caller only passes it on. */
-#define TRY(call)                    \
-  do {                               \
-    const int status_ = (call);      \
-    if (status_) return status_;     \
+/* Library calls give 0 or a code, and have recorded their message, so a caller only passes it on.
+ */
+#define TRY(call)                \
+  do {                           \
+    const int status_ = (call);  \
+    if (status_) return status_; \
   } while (0)
 
 #define FULL_TURN 6.283185307179586
@@ -151,8 +152,10 @@ static int defineMappings(MapTableRec *table, DdfRecord *drawing, DdfRecord *mac
 
   /* Transient: these outputs are made in the target model, so committing need not copy them. */
   const int final = MAP_GENERAL | MAP_TRANSIENT;
-  TRY(map_DefineMapping(final, table, "cut", drawing, POLYLINE_TF, machining, CUT_TF, polylineToCut));
-  TRY(map_DefineMapping(final, table, "drill", drawing, CIRCLE_TF, machining, HOLE_TF, circleToHole));
+  TRY(map_DefineMapping(final, table, "cut", drawing, POLYLINE_TF, machining, CUT_TF,
+                        polylineToCut));
+  TRY(map_DefineMapping(final, table, "drill", drawing, CIRCLE_TF, machining, HOLE_TF,
+                        circleToHole));
   TRY(map_DefineMapping(MAP_GENERAL, table, "outline rectangle", drawing, RECTANGLE_TF, drawing,
                         POLYLINE_TF, rectangleToPolyline));
   TRY(map_DefineMapping(MAP_GENERAL, table, "outline circle", drawing, CIRCLE_TF, drawing,

@@ -17,8 +17,9 @@ int main() {
   SchemaBuilder("drawing")
       .entity("polyline", POLYLINE_TF,
               {countField("count"), doubleField("points").array("count", 2)})
-      .entity("rectangle", RECTANGLE_TF,
-              {doubleField("corner").array(2), doubleField("size").array(2), doubleField("degrees")})
+      .entity(
+          "rectangle", RECTANGLE_TF,
+          {doubleField("corner").array(2), doubleField("size").array(2), doubleField("degrees")})
       .entity("circle", CIRCLE_TF, {doubleField("centre").array(2), doubleField("radius")})
       .entity("note", NOTE_TF, {vstringField("text"), ptrField("about")})
       .write("drawing.ddf");
