@@ -12,52 +12,15 @@ namespace {
 
 using Step = int (*)(int options);
 
-// clang-format off
 constexpr Step kStartUp[] = {
-    hdb_Initialize,
-
-    olm_Initialize,
-    oqm_Initialize,
-    osm_Initialize,
-    otm_Initialize,
-
-    dst_Initialize,
-    ugn_Initialize,
-
-    mpm_Initialize,
-
-    ddf_Initialize,
-
-    mda_Initialize,
-
-    evm_Initialize,
-    eam_Initialize,
-
-    mth_Initialize,
-
-    fmt_Initialize,
-
-    cfg_Initialize,
-
-    dof_Initialize,
-
-    map_Initialize,
+    hdb_Initialize, olm_Initialize, oqm_Initialize, osm_Initialize, otm_Initialize, dst_Initialize,
+    ugn_Initialize, mpm_Initialize, ddf_Initialize, mda_Initialize, evm_Initialize, eam_Initialize,
+    mth_Initialize, fmt_Initialize, cfg_Initialize, dof_Initialize, map_Initialize,
 };
 
 constexpr Step kShutDown[] = {
-    map_Terminate,
-
-    cfg_Terminate,
-
-    ugn_Terminate,
-
-    mda_Terminate,
-
-    ddf_Terminate,
-
-    mpm_Terminate,
+    map_Terminate, cfg_Terminate, ugn_Terminate, mda_Terminate, ddf_Terminate, mpm_Terminate,
 };
-// clang-format on
 
 }  // namespace
 
