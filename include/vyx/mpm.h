@@ -7,12 +7,11 @@
  *
  * **Templates.** The first character of a message's text is a marker and is not printed. A blank
  * marks a plain template in `printf` syntax. "+" marks an extended template, whose directives are
- * `%[n$][flags][width][.precision][l|L|h]` followed by a conversion character or by `<NAME>` for a
- * registered directive; they take their arguments in the order of their numbers. On every system
- * `%ld`, `%lu` and `%lx` take 32 bits, `%lld` and `%llx` in a plain template take 64, `%p` prints
- * 16 upper-case digits, numbers have a decimal point, and `%n` takes a pointer and writes nothing.
- * Whatever is not a conversion stays as it is written. Widths and the precisions of numbers count
- * up to 8193.
+ * `%[n$][flags][width][.precision][l|ll|L|h]` followed by a conversion character or by `<NAME>` for
+ * a registered directive; they take their arguments in the order of their numbers. On every system
+ * `%ld`, `%lu` and `%lx` take 32 bits, `%lld` and `%llx` take 64, `%p` prints 16 upper-case digits,
+ * numbers have a decimal point, and `%n` takes a pointer and writes nothing. Whatever is not a
+ * conversion stays as it is written. Widths and the precisions of numbers count up to 8193.
  *
  * **Failures.** The message system records no messages about itself. When memory runs out it
  * raises #VYX_EXC_MEMORY with message code 0 and drops the text. Outside vyx_Initialize() and
@@ -131,7 +130,7 @@ typedef struct MpmDirective {
   int32_t flag_count;  /**< How many there are. */
   int32_t width;       /**< -1 for none. A "*" has been replaced by its argument. */
   int32_t precision;   /**< Likewise. */
-  char length;         /**< 'l', 'L', 'h' or 0. */
+  char length;         /**< 'l', 'L', 'h', 'q' for "ll", or 0. */
   const char *name;    /**< The conversion character or NAME in the template; not terminated. */
   int32_t name_length; /**< Characters in the name. */
   char *result;        /**< For the callback to set to a `malloc` text, which the library frees. */

@@ -21,6 +21,9 @@ constexpr std::string_view kConversionCharacters = "cfnudgoxeGpXEis%";
 constexpr std::string_view kSlotlessDirectives[] = {"CurDate",      "CurTime",      "ElapsedCPU",
                                                     "ElapsedClock", "ErrorSummary", "ModelList"};
 
+/// MpmDirective::length for "ll".
+constexpr char kLongLong = 'q';
+
 bool in_callback = false;
 
 /// One place where a directive stands in a template.
@@ -51,6 +54,17 @@ int takeArgumentNumber(std::string_view &text, int &last_implicit) {
   return number;
 }
 
+char takeLength(std::string_view &text) {
+  if (text.starts_with("ll") && startsWithOneOf(text.substr(2, 1), "diouxX")) {
+    text.remove_prefix(2);
+    return kLongLong;
+  }
+  for (const char length : {'l', 'L', 'h'}) {
+    if (take(text, length)) return length;
+  }
+  return 0;
+}
+
 /// Reads what follows a "%". The name stays null if it is no directive.
 MpmDirective takeDirective(std::string_view &text, int &last_implicit) {
   MpmDirective directive = {};
@@ -61,9 +75,7 @@ MpmDirective takeDirective(std::string_view &text, int &last_implicit) {
   }
   directive.width = takeCount(text);
   directive.precision = take(text, '.') ? takeCount(text) : Conversion::kNone;
-  for (const char length : {'l', 'L', 'h'}) {
-    if (!directive.length && take(text, length)) directive.length = length;
-  }
+  directive.length = takeLength(text);
 
   if (startsWithOneOf(text.substr(0, 1), kConversionCharacters)) {
     directive.name = text.data();
@@ -111,7 +123,9 @@ Conversion conversionOf(const MpmDirective &directive) {
   return {.flags = {directive.flags, static_cast<size_t>(directive.flag_count)},
           .width = directive.width,
           .precision = directive.precision,
-          .length = directive.length == 'h' ? "h" : "",
+          .length = directive.length == 'h'         ? "h"
+                    : directive.length == kLongLong ? "ll"
+                                                    : "",
           .type = *directive.name};
 }
 

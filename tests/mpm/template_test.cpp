@@ -78,7 +78,8 @@ TEST_F(Templates, ExtendedOnesTakeArgumentsInTheOrderOfTheirNumbers) {
 TEST_F(Templates, ExtendedOnesHaveAGrammarOfTheirOwn) {
   EXPECT_EQ(format("+%-*d|", -5, 42), "42|");
   EXPECT_EQ(format("+%.f %Lg %hd %ld", 2.5, 0.5, 0x10001, -1), "2.500000 0.5 1 -1");
-  EXPECT_EQ(format("+%lld %-5y%% %<NONE> %d %<open 100%", 1), "%lld %-5y% %<NONE> 1 %<open 100%");
+  EXPECT_EQ(format("+%lld %4llx %s", -(1LL << 40), 255LL, "end"), "-1099511627776   ff end");
+  EXPECT_EQ(format("+%lls %-5y%% %<NONE> %d %<open 100%", 1), "%lls %-5y% %<NONE> 1 %<open 100%");
   EXPECT_EQ(format("+'%c' goes on", 0), "'' goes on");
 }
 
