@@ -318,7 +318,8 @@ VYX_API int cfg__MatchToken(int options, int32_t *kind);
  * Converts the current token.
  *
  * A double in the normal range is rounded to the nearest. Outside it, the power of ten that scales
- * the digits is first limited to 308 either way, so that 1.0e-400 gives 1e-307.
+ * the digits is first limited to 308 either way, so that 1.0e-400 gives 1e-307. What
+ * cfg_FormatFile() writes for `DBL_MAX` and `DBL_MIN` lies just outside, but reads back as them.
  *
  * @param[out] result  by `kind`: #CFG_NAME_SIZE bytes, an `int32_t`, a `double`, or
  *                     #CFG_STRING_SIZE bytes; zero or empty on failure

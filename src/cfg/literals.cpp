@@ -1,6 +1,7 @@
 // Converts tokens into names, numbers and strings.
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -70,6 +71,15 @@ std::optional<double> valueAtTheLimits(std::string_view mantissa, std::string_vi
   return mantissa.starts_with('-') ? -value : value;
 }
 
+/// The writer's 16 digits round both ends of the normal range to just outside it.
+std::optional<double> writtenEndOfRange(std::string_view token) {
+  const double sign = token.starts_with('-') ? -1 : 1;
+  if (sign < 0) token.remove_prefix(1);
+  if (token == "1.797693134862316e+308") return sign * DBL_MAX;
+  if (token == "2.225073858507201e-308") return sign * DBL_MIN;
+  return std::nullopt;
+}
+
 int convertDouble(std::string_view token, double &result) {
   result = 0;
   const bool exponent_lacks_digits = token.find_last_of("EeDd+-") == token.size() - 1;
@@ -82,7 +92,8 @@ int convertDouble(std::string_view token, double &result) {
 
   std::string_view text = literal.view();
   std::optional<double> value = scanDouble(text);
-  if (!value || !std::isnormal(*value)) value = valueAtTheLimits(mantissa, exponent);
+  if (!value || !std::isnormal(*value)) value = writtenEndOfRange(token);
+  if (!value) value = valueAtTheLimits(mantissa, exponent);
   if (!value) return reportSyntax(CFG_RANGE_ERROR);
   result = *value;
   return 0;

@@ -60,6 +60,13 @@ TEST_F(Fields, ConvertValuesOrReportWhyNot) {
   });
 }
 
+TEST_F(Fields, KeepTheEndsOfTheNormalRangeWhenWrittenAndRead) {
+  declare({doubleField("d").array(3)});
+  const char *rounded = "d=1.797693134862316e+308,-1.797693134862316e+308,2.225073858507201e-308;";
+  check({{"d=1.7976931348623157e308,-1.7976931348623157e308,2.2250738585072014e-308;", rounded},
+         {rounded, rounded}});
+}
+
 TEST_F(Fields, FillFixedAndUnsizedArrays) {
   declare({intField("a").array(3).byDefault(9), vstringField("u").unsized()});
   check({
