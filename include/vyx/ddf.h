@@ -205,7 +205,7 @@ typedef struct DdfRecord {
   int32_t n_ptr_names;     /**< Entries of `ptr_names`. */
   int32_t pad2;            /**< Padding. */
   int32_t *ptr_data;       /**< For each pointer field, the TFs it may refer to, ascending. */
-  const char **ptr_names;  /**< Texts for the client. */
+  const char **ptr_names;  /**< Texts for the client; NULL for a damaged one. */
   void *ptr_counts;        /**< The client's. */
   void *ptr_indices;       /**< The client's. */
   int32_t n_vdescs;        /**< Entries of `vdescs`. */

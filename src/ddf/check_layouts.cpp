@@ -35,11 +35,12 @@ struct Layout {
   int64_t steps = 1;    ///< Records visited, with one element in each pointer array.
   int nesting = 0;      ///< Of structures and unions.
   int depth = 0;        ///< Of sub-entities.
-  bool has_address = false;    ///< The bytes hold the address of a block.
-  bool drifts = false;         ///< The advance depends on whether some array is empty.
-  bool moves_address = false;  ///< So does the position of an address.
+  bool has_address = false;  ///< The bytes hold the address of a block.
+  bool drifts = false;       ///< The advance depends on whether some array is empty.
+  bool backs_up = false;     ///< Some padding is negative, which `advance` leaves out.
+  bool clashes = false;      ///< An address drifts, or a field lies over the one before.
 
-  bool fitsIn(int64_t size) const { return reach <= size && !moves_address; }
+  bool fitsIn(int64_t size) const { return reach <= size && !clashes; }
 };
 
 Layout operator+(const Layout &first, const Layout &rest) {
@@ -52,14 +53,24 @@ Layout operator+(const Layout &first, const Layout &rest) {
       .depth = std::max(first.depth, rest.depth),
       .has_address = first.has_address || rest.has_address,
       .drifts = first.drifts || rest.drifts,
-      .moves_address = rest.moves_address || (first.drifts && rest.has_address),
+      .backs_up = first.backs_up || rest.backs_up,
+      .clashes =
+          rest.clashes || (first.drifts && rest.has_address) || (first.backs_up && rest.reach > 0),
   };
 }
 
 /// Nothing stands for a layout that is unsafe, or not yet known.
 using Verdict = std::optional<Layout>;
 
-Layout bytes(int64_t size, int padding) { return {.advance = size + padding, .reach = size}; }
+/// Negative padding does no harm where nothing follows it, as after a member of a union.
+Layout padded(Layout layout, int padding) {
+  layout.advance += std::max(padding, 0);
+  layout.backs_up |= padding < 0;
+  return layout;
+}
+
+/// Whether one element can follow another. A drift would move the very pointer that causes it.
+bool repeats(const Layout &element) { return !element.drifts && !element.backs_up; }
 
 /// The number of elements of a field that lies in place; nothing unless it is a constant.
 std::optional<int64_t> inlineCount(const DdfField &field) {
@@ -74,9 +85,9 @@ std::optional<int64_t> inlineCount(const DdfField &field) {
 
 Verdict layOutValue(const DdfField &field) {
   const auto count = isPointerArray(field) ? 1 : inlineCount(field);
-  if (!count || field.offset < 0) return {};
-  const int size = isPointerArray(field) ? kPointerSize : elementSize(field);
-  Layout layout = bytes(capped(*count * size), field.offset);
+  if (!count) return {};
+  const int64_t size = capped(*count * (isPointerArray(field) ? kPointerSize : elementSize(field)));
+  Layout layout = padded({.advance = size, .reach = size}, field.offset);
   layout.has_address = isPointerArray(field) || (field.type == DDF_TYPE_VSTRING && *count > 0);
   return layout;
 }
@@ -86,47 +97,45 @@ Verdict layOutElement(const DdfField &field, const DdfField &end, Layout members
   if (isUnion(field)) {
     members.advance = field.default_key;
     members.reach = kTagSize + (members.largest > 0 ? field.first_opcode + members.largest : 0);
-    members.drifts = members.moves_address = false;
+    members.drifts = members.backs_up = members.clashes = false;
     if (field.first_opcode < 0 || !members.fitsIn(field.default_key)) return {};
   } else {
-    members.advance += end.offset;
+    members = padded(members, end.offset);
   }
   ++members.steps;
-  if (members.moves_address || ++members.nesting > kMaxNesting) return {};
+  if (members.clashes || ++members.nesting > kMaxNesting) return {};
   return members;
 }
 
 Verdict layOutPointerArray(const DdfField &field, const DdfField &end, Layout element) {
-  // A drift would move the very pointer that causes it in the next element.
-  if (field.default_key <= 0 || element.advance > field.default_key || element.drifts) return {};
+  if (field.default_key <= 0 || element.advance > field.default_key || !repeats(element)) return {};
   const int skipped_unless_empty = field.offset + end.first_reftype;
-  element.advance = kPointerSize + end.offset + skipped_unless_empty;
-  element.reach = kPointerSize;
+  element.advance = element.reach = kPointerSize;
   element.largest = 0;
   element.has_address = true;
   element.drifts = skipped_unless_empty != 0;
-  return element;
+  element.backs_up = end.offset + std::min(skipped_unless_empty, 0) < 0;
+  return padded(element, end.offset + std::max(skipped_unless_empty, 0));
 }
 
 Verdict layOutInPlace(const DdfField &field, const DdfField &end, Layout element) {
   const auto count = inlineCount(field);
-  if (!count || (*count > 1 && element.drifts)) return {};
+  if (!count || (*count > 1 && !repeats(element))) return {};
   if (*count == 0) {
     // An empty structure is passed over like a null pointer, wherever its elements would lie.
-    element.advance = kPointerSize + end.offset;
+    element.advance = kPointerSize;
     element.reach = 0;
-    return element;
+    return padded(element, end.offset);
   }
   const int64_t stride = element.advance;
-  const int last_padding = isUnion(field) ? 0 : field.offset - end.offset;
-  element.advance = capped(*count * stride + last_padding + end.first_reftype);
+  const int between = isUnion(field) ? 0 : std::max<int>(end.offset, 0);
+  element.advance = capped(*count * stride - between);
   if (element.reach > 0) element.reach = capped((*count - 1) * stride + element.reach);
   element.steps = capped(*count * element.steps);
-  return element;
+  return padded(element, (isUnion(field) ? 0 : field.offset) + end.first_reftype);
 }
 
 Verdict layOutStructure(const DdfField &field, const DdfField &end, const Layout &members) {
-  if (field.offset < 0 || end.offset < 0 || end.first_reftype < 0) return {};
   const Verdict element = layOutElement(field, end, members);
   if (!element) return {};
   return isPointerArray(field) ? layOutPointerArray(field, end, *element)
@@ -134,14 +143,13 @@ Verdict layOutStructure(const DdfField &field, const DdfField &end, const Layout
 }
 
 Verdict layOutSubentity(const DdfField &field, const Layout &fields) {
-  if (field.offset < 0 || !fields.fitsIn(field.vdesc_start) || fields.depth == kMaxSubentDepth) {
-    return {};
-  }
-  return Layout{.advance = field.vdesc_start + field.offset,
-                .reach = fields.reach,
-                .steps = fields.steps + 1,
-                .depth = fields.depth + 1,
-                .has_address = fields.has_address};
+  if (!fields.fitsIn(field.vdesc_start) || fields.depth == kMaxSubentDepth) return {};
+  return padded({.advance = field.vdesc_start,
+                 .reach = fields.reach,
+                 .steps = fields.steps + 1,
+                 .depth = fields.depth + 1,
+                 .has_address = fields.has_address},
+                field.offset);
 }
 
 class LayoutCheck {

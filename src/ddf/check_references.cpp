@@ -17,7 +17,9 @@ bool isWithin(int64_t first, int64_t count, int64_t size) {
 
 bool isIndex(int64_t index, int64_t size) { return isWithin(index, 1, size); }
 bool isOperand(int operand) { return operand > -kCounters; }
-bool isCounter(int operand) { return operand < 0 && isOperand(operand); }
+
+/// Whether a result has a place to go. Counter 0 exists, although no operand can read it.
+bool isCounter(int operand) { return operand <= 0 && isOperand(operand); }
 
 const char *&textOf(const char *&entry) { return entry; }
 const char *&textOf(DdfVdesc &entry) { return entry.text; }
@@ -37,6 +39,17 @@ bool relocate(const LoadedDdf &ddf, Entry *DdfRecord::*member, int32_t count) {
   }
   // The terminator of the last text also ends every text before it.
   return count == 0 || bytes.find('\0', last) != std::string_view::npos;
+}
+
+/// The library never reads `ptr_names`, so no flaw in it counts. An entry without a text is null.
+void relocatePointerNames(const LoadedDdf &ddf) {
+  const std::string_view bytes = ddf.bytes(&DdfRecord::ptr_names);
+  const std::span<const char *> names = ddf.section(&DdfRecord::ptr_names);
+  const size_t terminated = bytes.rfind('\0') + 1;
+  for (int i = 0; i < ddf.record->n_ptr_names && i < std::ssize(names); ++i) {
+    const auto offset = load<uint64_t>(&names[i]);
+    names[i] = offset < terminated ? bytes.data() + offset : nullptr;
+  }
 }
 
 /// Judges field records from the last to the first, each by what is known of those after it. Types
@@ -94,9 +107,10 @@ class RecordCheck {
         !isWithin(field.vdesc_start, field.n_vdescs, record.vdescs ? record.n_vdescs : 0)) {
       return false;
     }
+    const bool described = field.desc_index != -1 && record.n_fld_descs > 0;
     return field.name_index == -1 ||
            (isIndex(field.name_index, record.n_fld_names) &&
-            (field.desc_index == -1 || isIndex(field.desc_index, record.n_fld_descs)));
+            (!described || isIndex(field.desc_index, record.n_fld_descs)));
   }
 
   static bool hasSoundDimensions(const DdfField &field) {
@@ -144,17 +158,15 @@ bool hasEveryType(const LoadedDdf &ddf, auto... sections) {
 
 int relocateTexts(const LoadedDdf &ddf) {
   const DdfRecord &record = *ddf.record;
-  // The library reaches `vdescs` only through fields, and `ptr_names` never, so these two may be
-  // absent whatever their counts say.
-  const bool sound =
-      std::memchr(record.name, '\0', sizeof record.name) &&
-      relocate(ddf, &DdfRecord::attr_names, record.n_attrs) &&
-      (!record.ptr_names || relocate(ddf, &DdfRecord::ptr_names, record.n_ptr_names)) &&
-      (!record.vdescs || relocate(ddf, &DdfRecord::vdescs, record.n_vdescs)) &&
-      relocate(ddf, &DdfRecord::fld_names, record.n_fld_names) &&
-      relocate(ddf, &DdfRecord::fld_descs, record.n_fld_descs) &&
-      relocate(ddf, &DdfRecord::ent_names, record.n_entities) &&
-      relocate(ddf, &DdfRecord::ent_descs, record.n_entities);
+  relocatePointerNames(ddf);
+  // The library reaches `vdescs` only through fields, so it may be absent whatever its count says.
+  const bool sound = std::memchr(record.name, '\0', sizeof record.name) &&
+                     relocate(ddf, &DdfRecord::attr_names, record.n_attrs) &&
+                     (!record.vdescs || relocate(ddf, &DdfRecord::vdescs, record.n_vdescs)) &&
+                     relocate(ddf, &DdfRecord::fld_names, record.n_fld_names) &&
+                     relocate(ddf, &DdfRecord::fld_descs, record.n_fld_descs) &&
+                     relocate(ddf, &DdfRecord::ent_names, record.n_entities) &&
+                     relocate(ddf, &DdfRecord::ent_descs, record.n_entities);
   return sound ? 0 : DDF_READ_ERR;
 }
 

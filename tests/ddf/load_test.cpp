@@ -200,6 +200,10 @@ TEST_F(Load, RefusesFieldsThatLeaveTheirPlace) {
       CHANGE(f.field(kNote).offset = 1),
       CHANGE(f.field(kNote).offset = -1),
       CHANGE(f.field(kPairsEnd).offset = 1),
+      CHANGE(f.field(kPairsEnd).offset = -1),
+      CHANGE(f.field(kItemMark).offset = -1),
+      CHANGE(f.field(kItems).offset = -4, f.field(kNote).type = DDF_TYPE_DOUBLE),
+      CHANGE(f.field(kPart).offset = -1),
       CHANGE(f.field(kPairsEnd).first_reftype = -1),
       CHANGE(f.field(kGrid).dims[1].a = 4),
       CHANGE(f.field(kGrid).dims[1].a = -1),
@@ -233,6 +237,10 @@ TEST_F(Load, RefusesFieldsThatLeaveTheirPlace) {
 TEST_F(Load, AcceptsWhatIsOddButSafe) {
   const Change changes[] = {
       CHANGE(f.record.pad6 = f.record.reserved2 = f.record.n_ptr_names = -1),
+      CHANGE(f.sections.push_back({"ptr_names", std::vector<char>(12, 'x')}),
+             f.record.n_ptr_names = 9),
+      CHANGE(f.remove("fld_descs"), f.record.n_fld_descs = 0),
+      CHANGE(f.field(kN).dims[0].a = 0),
       CHANGE(f.remove("attr_names"), f.record.n_attrs = 0),
       CHANGE(f.remove("vdescs"), f.field(kMode).n_vdescs = 0),
       CHANGE(f.remove("opcodes"), f.field(kSize).type = DDF_TYPE_INT),
@@ -250,6 +258,10 @@ TEST_F(Load, AcceptsWhatIsOddButSafe) {
       CHANGE(f.field(kMode).type = DDF_TYPE_DERIVED, f.at<uint16_t>("ent_sizes", 0) = 32),
       // Padding at the end of an element may also stand in the end record.
       CHANGE(f.field(kPairHigh).type = DDF_TYPE_SHORT, f.field(kPairsEnd).offset = 2),
+      // Padding may be negative if nothing follows it, or if other padding makes up for it.
+      CHANGE(f.field(kChoiceInt).offset = -4,
+             f.field(kChoiceBox).offset = f.field(kLast).offset = -8),
+      CHANGE(f.field(kPairs).offset = -4, f.field(kPairsEnd).first_reftype += 4),
       // Numbers alone may move with the length of an array.
       CHANGE(f.field(kItems).offset = 4, f.field(kNote).type = DDF_TYPE_FLOAT),
   };
