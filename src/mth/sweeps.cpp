@@ -60,7 +60,8 @@ int sweepRuns(Points chain, double &min, double &max) {
     if (sense != 0) {
       double polar;
       if (const int error = polarAngle(chain[i], polar)) return error;
-      angle = sense * unwind(sense * angle, sense * polar, quarters);  // Clockwise is the mirror.
+      // Clockwise is the mirror image. Adding 0 keeps the mirror from giving -0.
+      angle = sense * unwind(sense * angle, sense * polar, quarters) + 0.0;
       quarters = 0;
       if (sense > 0) max = std::max(max, angle);
       if (sense < 0) min = std::min(min, angle);

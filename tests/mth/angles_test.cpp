@@ -108,6 +108,7 @@ TEST_F(Sweeps, CountWholeTurnsInEitherSense) {
                {{1, 0, 0, -1, -1, 0, 0, 1, 1, 0}, {0, 2 * kPi}},
                {{1, 0, 0, 1, -1, 0, 0, -1, 1, 0, 2, 0}, {0, 2 * kPi}}};
   for (const auto &c : cases) EXPECT_THAT(sweep(c.chain), IsNear(c.range));
+  EXPECT_FALSE(std::signbit(sweep({0, 1, 1, 0}).at(0)));
 }
 
 TEST_F(Sweeps, RecoverTheAnglesThatMadeTheChain) {
