@@ -319,6 +319,7 @@ VYX_API int map_DefineGenericMappings(int options, MapTableRec *table, DdfRecord
  *
  * With MapInfo::tracking, a live copy recorded there is used instead of a new one. The table knows
  * copies by their numbers, which deletion frees for other entities, so track only copies that stay.
+ * Making a new copy leaves #mda__EntityTrackingData NULL.
  *
  * @return #MDA_INVALID_MODEL unless that model has the entity's DDF, another error of copying, or
  *         the result of map_ProcessEntity()

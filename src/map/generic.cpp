@@ -68,6 +68,7 @@ int map_DefineGenericMappings(int options, MapTableRec *table, DdfRecord *ddf) {
 int map__GenericCopy(db_ptr entity, MapInfo *info) {
   db_ptr copy = trackedCopy(info->tracking, entity);
   if (!copy) {
+    mda__EntityTrackingData = nullptr;  // Whatever the client had set ends with this copy.
     if (const int status = copyInto(info->model, entity, info->tracking, &copy)) return status;
     track(info->tracking, entity, copy);
   }

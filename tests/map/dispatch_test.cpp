@@ -176,6 +176,7 @@ TEST_F(GenericCopy, TrackingCopiesEachEntityOnce) {
   makeItem(copies, kArc);
 
   info.dispatch = map_DispatchEntity;
+  mda__EntityTrackingData = info.tracking;
   for (const db_ptr entity : {line, point, line}) ASSERT_EQ(map_DispatchEntity(entity, &info), 0);
   const db_ptr line_copy = committed().at(0);
   const db_ptr point_copy = readItem(line_copy).first;
