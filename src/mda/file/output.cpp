@@ -26,8 +26,23 @@ void check(bool written) {
   if (!written && !mda__SMError) mda__SMError = fail(UGN_FILE_WRITE_ERROR, mda__SMName, errno);
 }
 
-void put(std::string_view text) {
+void send(std::string_view text) {
   check(text.empty() || std::fwrite(text.data(), 1, text.size(), mda__SMFile) == text.size());
+}
+
+// A call of the stream costs more than spelling a value, so between header and trailer the text is
+// sent in batches. A client's own call of mda__FormatField() reaches the stream at once.
+
+char batch[32768];
+size_t batched;
+bool batching;
+
+void sendBatch() { send({batch, std::exchange(batched, 0)}); }
+
+void put(std::string_view text) {
+  if (text.size() > sizeof batch - batched) sendBatch();
+  if (!batching || text.size() > sizeof batch) return send(text);
+  batched += text.copy(batch + batched, text.size());
 }
 
 // Short texts are put together in mda__SMBuf.
@@ -98,9 +113,12 @@ void setColumn(size_t column) {
 
 void writeHeader(int model, const char *ddf_name, int version, int release) {
   check(print(mda__SMFile, "BEGIN_MODEL %d %s %d %d\n", model, ddf_name, version, release));
+  batching = true;
 }
 
 void writeTrailer(int model) {
+  sendBatch();
+  batching = false;
   check(print(mda__SMFile, "END_MODEL %d\n", model) && std::fflush(mda__SMFile) == 0);
 }
 
