@@ -53,6 +53,22 @@ TEST_F(Save, ReportsAFullDisk) {
   }
 }
 
+TEST_F(Save, HoldsNothingBackFromAClientThatFormatsFieldsItself) {
+  ASSERT_EQ(save(), 0);
+  void *image = nullptr;
+  ASSERT_EQ(mda_MallocEntity2(0, model, Point::kTf, &image), 0);
+
+  char buffer[MDA_SM_WRITE_BUF_SIZE];
+  mda__SMBuf = buffer;
+  mda__SMCurCol = mda__SMNumFields = 0;
+  mda__SMFile = ugn_Fopen(dir.path("fields.txt").c_str(), "w");
+  EXPECT_EQ(mda_TraverseEntity(0, image, mda__FormatField), 0);
+  std::fclose(std::exchange(mda__SMFile, nullptr));
+  mda__SMBuf = mda__SMBufPtr = nullptr;
+  mda_FreeEntity(0, image);
+  EXPECT_EQ(readText(dir.path("fields.txt")), "0.0,0.0,0.0,NULL");
+}
+
 TEST_F(Save, StopsAtAnEntityThatCannotBeTraversedOrLocked) {
   add<Empty>([](Empty &) {});
   const db_ptr broken = add<Unions>([](Unions &e) { e.value.tag = 99; });
