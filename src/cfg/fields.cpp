@@ -64,8 +64,9 @@ int fillField(void *image, int32_t count, void *data, DdfField &field) {
     fillDefaults(field, data, 0, count);
     return 0;
   }
-  if (isMultiDimensional(field))
+  if (isMultiDimensional(field)) {
     return report(CFG_MULT_DIM_ARRAY, parameter->line, parameter->name);
+  }
   parameter->used = true;
   if (isCounted(field) || ddf::isUnsized(field)) {
     const int status =

@@ -97,8 +97,9 @@ constinit StructureWalk walk;
 int startWalk(void *image, void *data, DdfField &field) {
   CfgParam *parameter = parameterFor(field);
   if (!parameter) return 0;
-  if (isMultiDimensional(field))
+  if (isMultiDimensional(field)) {
     return report(CFG_MULT_DIM_ARRAY, parameter->line, parameter->name);
+  }
   if (!ddf::isUnsized(field)) return walk.start(*parameter, ddf::declaredCount(field));
 
   // A nested structure ends the walk early. The array must not be replaced under the traversal.

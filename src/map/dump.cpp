@@ -156,8 +156,9 @@ int map_DbgDumpTable(int options, MapTableRec *table) {
   if (wants(MAP_DUMP_DEFINED)) dumpDefinitions(*table, options & MAP_DUMP_GENERIC);
   if (wants(MAP_DUMP_ENABLED)) {
     emit("\n**** Enabled mappings:\n");
-    if (const int status = forEachObject<MapDtfEntry>(table->enabled, dumpOperations))
+    if (const int status = forEachObject<MapDtfEntry>(table->enabled, dumpOperations)) {
       return status;
+    }
   }
   if (!wants(MAP_DUMP_FILE)) return 0;
   emit("\n/* Ascii Mapping File*/\n");

@@ -99,8 +99,9 @@ void giveUp(std::string_view name) {
   for (char *listed : olm::Objects<char *>(ugn__TempNameList)) {
     ++position;
     if (listed != name) continue;
-    if (!given_up)
+    if (!given_up) {
       given_up = otm::createQuietly(sizeof listed, compareLeading<uintptr_t>).release();
+    }
     if (!given_up || !otm::insertQuietly(*given_up, &listed)) {
       // Out of memory. A name missing from the list does less harm than a stranger's file lost.
       olm_RemoveObject(0, ugn__TempNameList, position);

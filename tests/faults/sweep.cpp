@@ -43,8 +43,9 @@ void Sweep::sweep(const std::function<void()> &scenario) {
       const size_t bytes_after = __sanitizer_get_current_allocated_bytes();
       EXPECT_TRUE(HasFailure() || bytes_after == bytes) << bytes_after - bytes << " bytes leaked";
     } while (faultWasMet() && !HasFailure());
-    if (n > 1)
+    if (n > 1) {
       points += std::string(points.empty() ? "" : ", ") + name + " " + std::to_string(n - 1);
+    }
   }
   unsetenv("TMPDIR");
   EXPECT_TRUE(HasFailure() || !points.empty()) << "The scenario has nothing that can fail";

@@ -84,8 +84,9 @@ int writeModel(int model) {
   } else {
     writeHeader(model, ddf.name, ddf.version, ddf.release);
   }
-  if (!mda__SMError)
+  if (!mda__SMError) {
     mda__SMError = forEachEntity(model, [](db_ptr each) { return writeRecord(each); });
+  }
   writeTrailer(model);
   return mda__SMError ? mda__SMError : checkAllClosed("mda_SaveModel");
 }
