@@ -193,18 +193,19 @@ std::optional<int64_t> readInteger(int64_t lowest, int64_t highest) {
   const auto value = scanInteger(text);
   if (!value || *value < lowest || *value > highest) return std::nullopt;
   resumeAt(text);
-  return value;
+  return *value;
 }
 
-std::optional<double> readReal() {
+bool readReal(double &value) {
   std::string_view text = ahead();
-  auto value = scanDouble(text);
-  if (value && std::isinf(*value) &&
-      std::string_view(mda__SMBufPtr, text.data()).ends_with(kLargestDouble)) {
-    value = std::copysign(std::numeric_limits<double>::max(), *value);
+  const auto scanned = scanDouble(text);
+  if (!scanned) return false;
+  value = *scanned;
+  if (std::isinf(value) && std::string_view(mda__SMBufPtr, text.data()).ends_with(kLargestDouble)) {
+    value = std::copysign(std::numeric_limits<double>::max(), value);
   }
   resumeAt(text);
-  return value;
+  return true;
 }
 
 std::optional<db_ptr> readPointer(int model) {
@@ -212,7 +213,8 @@ std::optional<db_ptr> readPointer(int model) {
   if (!readInteger(INT32_MIN, INT32_MAX) || !take(':')) return std::nullopt;
   // A negative number becomes one that is far too high to name an entity.
   const auto number = readInteger(INT32_MIN, kNumberMask);
-  return number ? std::optional(makePtr(model, *number)) : std::nullopt;
+  if (!number) return std::nullopt;
+  return makePtr(model, *number);
 }
 
 bool readString(Text &text) {

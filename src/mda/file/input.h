@@ -50,7 +50,7 @@ bool emptyArrayFollows();
 
 /// Each of these reads the value at the cursor.
 std::optional<int64_t> readInteger(int64_t lowest, int64_t highest);
-std::optional<double> readReal();
+[[nodiscard]] bool readReal(double &value);
 std::optional<db_ptr> readPointer(int model);
 [[nodiscard]] bool readString(Text &text);
 

@@ -25,6 +25,14 @@ int parseInteger(void *value) {
   return storeRead<T>(value, readInteger(std::numeric_limits<T>::min(), kHighest));
 }
 
+template <typename T>
+int parseReal(void *value) {
+  double real = 0;
+  if (!readReal(real)) return malformed();
+  store(value, static_cast<T>(real));
+  return 0;
+}
+
 int parseCount(void *value) { return storeRead<int32_t>(value, readInteger(0, INT32_MAX)); }
 
 int parseString(void *image, int event, void *value, size_t size) {
@@ -49,8 +57,8 @@ int parseValue(void *image, int event, void *value, int size) {
     case DDF_TYPE_INT:
     case DDF_TYPE_LONG: return parseInteger<int32_t>(value);
     case DDF_TYPE_COUNT: return parseCount(value);
-    case DDF_TYPE_FLOAT: return storeRead<float>(value, readReal());
-    case DDF_TYPE_DOUBLE: return storeRead<double>(value, readReal());
+    case DDF_TYPE_FLOAT: return parseReal<float>(value);
+    case DDF_TYPE_DOUBLE: return parseReal<double>(value);
     case DDF_TYPE_PTR: return storeRead<db_ptr>(value, readPointer(mda__SMModels[0]));
     default: return parseString(image, event, value, size);
   }
