@@ -167,6 +167,12 @@ TEST_F(Deletion, CanLeaveTheImageToBeRegisteredAgain) {
   ASSERT_EQ(mda_CreateEntity(0, image, &again), 0);
   EXPECT_STREQ(Locked<Label>(again)->text, "kept");
   EXPECT_EQ(originOf(again), entity);
+
+  // An image that is read in only to find its references has no taker, and must not leak. The
+  // traversal's variables point into the last one, which would hide it from the leak check.
+  const db_ptr parents[] = {createParent(model, {again}), createParent(model, {again})};
+  flushCache(model);
+  for (const db_ptr parent : parents) EXPECT_EQ(mda__FreePtr(MDA_KEEP_IMAGE, parent), 0);
 }
 
 TEST_F(Deletion, AnUnrecordedReferenceStopsItWithTheOthersStillRecorded) {

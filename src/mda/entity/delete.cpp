@@ -142,6 +142,8 @@ using namespace vyx::mda;
 int mda__FreePtr(int options, db_ptr entity) {
   if (!findLiveEntry(entity)) return fail(MDA_INVALID_PTR);
   if (runningEvent(entity) == MDA_EVENT_DELETED) return 0;
+  // The caller cannot take an image that is read in only by the steps below.
+  if (!entryOf(entity).Mloc) options &= ~MDA_KEEP_IMAGE;
 
   if (modelRecordOf(entity).want_backptrs) {
     if (findParents(entity) && !(options & MDA_IGNORE_PARENTS)) return fail(MDA_HAS_PARENTS);
