@@ -242,6 +242,23 @@ static int translate(int argc, char **argv, MapTableRec *table) {
   return 0;
 }
 
+/*
+ * Whether the run lost anything. A failing step returns its code, but a mapping that fails for one
+ * entity only leaves its message, so the counts of the levels tell the rest. Some messages are
+ * reported as errors although the result is what the user meant: "-s 2" gives an integer for a
+ * double, which is read exactly. Those are taken out before the errors are judged.
+ */
+static const int32_t changed_nothing[] = {CFG_I_TO_D};
+
+static int lostSomething(void) {
+  int32_t errors = mpm__ErrorLevelCount[MPM_ERROR - MPM_INFO];
+  for (size_t i = 0; i < sizeof changed_nothing / sizeof changed_nothing[0]; ++i) {
+    const MpmErrorCount *count = otm_GetObject(OTM_QUIET, mpm__ErrorTree, &changed_nothing[i]);
+    if (count) errors -= count->total;
+  }
+  return errors > 0 || mpm__ErrorLevelCount[MPM_FATAL - MPM_INFO] > 0;
+}
+
 int main(int argc, char **argv) {
   vyx_Initialize(0);
   vyx__Table[CAM_MODULE] = (MpmMsgTable){CAM_MODULE, 4, "CAM", texts, messages};
@@ -253,7 +270,7 @@ int main(int argc, char **argv) {
     map_DeleteTable(0, table);
   }
 
-  const int failed = mpm__ErrorLevelCount[MPM_ERROR - MPM_INFO] > 0;
+  const int failed = lostSomething();
   mpm_DumpStack(MPM_DUMP_ALL);
   vyx_Terminate(0); /* Frees the models. */
   return failed || (status && status != CFG_PRINT_USAGE) ? EXIT_FAILURE : EXIT_SUCCESS;
