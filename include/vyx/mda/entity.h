@@ -298,10 +298,20 @@ VYX_API int mda_SetOrigDbptr(int options, void *image, db_ptr orig);
 VYX_API int mda_WriteOrigDbptr(int options, db_ptr entity, db_ptr orig);
 
 /**
- * Writes what the source format calls an entity's origin: the origin's first field if its DDF is
- * one of IGES, DXF, VDAFS or STEP, else its entity number. No origin gives the empty text.
+ * Writes what the source format calls an entity's origin. The name of the origin's DDF chooses the
+ * format, and is compared exactly, so case matters:
  *
- * @param[out] text  with room for that field or number; untouched on failure
+ * - "iges", or a name that begins with "automotive_design" or
+ *   "ap203_configuration_controlled_3d_design" for STEP: the origin's first field, in decimal. That
+ *   field must be a 32-bit integer, the entity's number in its file.
+ * - "dxfi" for DXF or "vdaf" for VDAFS: the origin's first field, which must be a vstring or a
+ *   fixed string, the entity's handle or name.
+ * - Any other name: the origin's entity number in its model, in decimal.
+ *
+ * No origin gives the empty text.
+ *
+ * @param[out] text  with room for that field, or for 12 characters with a number; untouched if the
+ *                   entity or its origin cannot be read
  * @return 0
  */
 VYX_API int mda_OrigEntityID(int options, db_ptr entity, char *text);
