@@ -51,7 +51,9 @@ int sweepRuns(Points chain, double &min, double &max) {
     const bool last = i == chain.count - 1;
     if (!last) turning = cross(chain.xy(i), chain.xy(i + 1));
     const bool turns = std::abs(turning) > kZero;
-    if (turns) {
+    // A step without a turn stays on its ray, so its axes can wait for the next turn; but the run
+    // ends at the last point whatever its last step does.
+    if (turns || last) {
       quarters += axesReached(chain.xy(counted), chain.xy(i));
       counted = i;
     }

@@ -1,3 +1,5 @@
+#include <numeric>
+
 #include "geometry_test.h"
 
 namespace vyx::testkit {
@@ -127,6 +129,83 @@ TEST_F(Sweeps, RecoverTheAnglesThatMadeTheChain) {
     }
     const double shift = 2 * kPi * std::floor(low / (2 * kPi));
     ASSERT_THAT(sweep(chain), IsNear({low - shift, high - shift}, 1e-9)) << round;
+  }
+}
+
+/// The range that a chain sweeps, from the turn of each step as plain trigonometry gives it.
+Doubles trueSweep(const Doubles &chain, int stride) {
+  double angle = std::atan2(chain[1], chain[0]), low = angle, high = angle;
+  for (size_t i = stride; i < chain.size(); i += stride) {
+    const double x0 = chain[i - stride], y0 = chain[i - stride + 1], x1 = chain[i],
+                 y1 = chain[i + 1];
+    angle += std::atan2(x0 * y1 - x1 * y0, x0 * x1 + y0 * y1);
+    low = std::min(low, angle);
+    high = std::max(high, angle);
+  }
+  const double shift = 2 * kPi * std::floor((low + 1e-5) / (2 * kPi));
+  return {low - shift, high - shift};
+}
+
+TEST_F(Sweeps, EndWhereTheLastPointIsWhateverItsLastStep) {
+  const Doubles ccw{1, -2, 1, 1, -1, 1, -1, -1, 2, -1};
+  const Doubles cw{2, -1, -1, -1, -1, 1, 1, 1, 1, -2};
+  const Doubles range{std::atan2(-2, 1) + 2 * kPi, std::atan2(-1, 2) + 4 * kPi};
+  Doubles repeated = ccw, radial = ccw, clockwise_repeated = cw;
+  append(repeated, {2, -1});
+  append(radial, {4, -2});
+  append(clockwise_repeated, {1, -2, 1, -2});
+  for (const Doubles &chain : {ccw, repeated, radial}) {
+    EXPECT_THAT(sweep(chain), IsNear(range));
+    int32_t count = 0;
+    double *ranges = nullptr;
+    ASSERT_EQ(mth_SweepAnglesContPoints(0, 2, countOf(chain, 2), at(chain), 1e-9, &count, &ranges),
+              0);
+    EXPECT_THAT(take(ranges, 2 * count), IsNear(range));
+  }
+  EXPECT_THAT(sweep(clockwise_repeated), IsNear(trueSweep(cw, 2)));
+}
+
+TEST_F(Sweeps, AgreeWithTrigonometryOnLatticeChains) {
+  // Steps that go through the origin have no sense; every other one, repeats and radial steps too.
+  const auto random_point = [&] {
+    for (;;) {
+      const Doubles p{1.0 * randomInt(-3, 3), 1.0 * randomInt(-3, 3)};
+      if (p[0] != 0 || p[1] != 0) return p;
+    }
+  };
+  for (int round = 0; round < 40000; ++round) {
+    const int stride = 2 + round % 2, steps = randomInt(1, 9);
+    Doubles chain = random_point();
+    if (stride == 3) chain.push_back(9);
+    while (countOf(chain, stride) <= steps) {
+      const double x = chain[chain.size() - stride], y = chain[chain.size() - stride + 1];
+      Doubles next;
+      switch (randomInt(0, 5)) {
+        case 0: next = {x, y}; break;
+        case 1: {
+          const double g = std::gcd(std::lround(x), std::lround(y)), m = randomInt(1, 3);
+          next = {x / g * m, y / g * m};
+          break;
+        }
+        default: next = random_point();
+      }
+      if (x * next[1] - next[0] * y == 0 && x * next[0] + y * next[1] < 0) continue;
+      if (stride == 3) next.push_back(-9);
+      append(chain, next);
+    }
+    Doubles range = unset(2);
+    ASSERT_EQ(mth__SweepAnglesContPoints(0, stride, countOf(chain, stride), at(chain), 0, &range[0],
+                                         &range[1]),
+              0);
+    const Doubles truth = trueSweep(chain, stride);
+    ASSERT_THAT(range, IsNear(truth, 1e-9)) << testing::PrintToString(chain);
+
+    int32_t count = 0;
+    double *ranges = nullptr;
+    ASSERT_EQ(mth_SweepAnglesContPoints(0, stride, countOf(chain, stride), at(chain), 1e-9, &count,
+                                        &ranges),
+              0);
+    ASSERT_THAT(take(ranges, 2 * count), IsNear(truth, 1e-9)) << testing::PrintToString(chain);
   }
 }
 

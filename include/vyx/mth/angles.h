@@ -65,7 +65,9 @@ VYX_API int mth_NormalizeParameterToRange(int options, double start, double peri
 /** @name Swept ranges
  * Seen from the origin, an open chain of points sweeps a range of polar angle {start, end}, whose
  * start lies in [-1e-5, 2 pi - 1e-5) and whose end, never less, may exceed 2 pi. A lone point gives
- * its polar angle twice. An array of ranges has two doubles for each, and the caller frees it.
+ * its polar angle twice. A point given twice running, or a step along a ray from the origin, turns
+ * by nothing, wherever in the chain it lies, the last step included. An array of ranges has two
+ * doubles for each, and the caller frees it.
  * @{ */
 
 /**
