@@ -154,16 +154,16 @@ int mth_MatrixInverse(int /*options*/, int order, const double *matrix, double *
 }
 
 int mth_SolveTwoLinearEqs(const double a[4], const double b[2], double tolerance, double x[2]) {
-  if (std::abs(a[0]) > tolerance) {
-    const double factor = a[2] / a[0];
-    const double pivot = a[3] - factor * a[1];
-    if (std::abs(pivot) <= tolerance) return MTH_SINGULAREQS;
-    const double second = (b[1] - factor * b[0]) / pivot;
-    Vec2{(b[0] - second * a[1]) / a[0], second}.copyTo(x);
-  } else {
-    if (std::abs(a[1]) <= tolerance || std::abs(a[2]) <= tolerance) return MTH_SINGULAREQS;
-    const double second = b[0] / a[1];
-    Vec2{(b[1] - second * a[3]) / a[2], second}.copyTo(x);
-  }
+  // Eliminating with the larger element of the first column keeps the factor within 1, so that no
+  // rounding grows; a tie keeps the rows in their order.
+  const int p = std::abs(a[2]) > std::abs(a[0]) ? 1 : 0, q = 1 - p;
+  const double *pivot_row = a + 2 * p, *other_row = a + 2 * q;
+  if (std::abs(pivot_row[0]) <= tolerance) return MTH_SINGULAREQS;
+  const double factor = other_row[0] / pivot_row[0];
+  const double pivot = other_row[1] - factor * pivot_row[1];
+  if (std::abs(pivot) <= tolerance) return MTH_SINGULAREQS;
+
+  const double second = (b[q] - factor * b[p]) / pivot;
+  Vec2{(b[p] - second * pivot_row[1]) / pivot_row[0], second}.copyTo(x);
   return 0;
 }

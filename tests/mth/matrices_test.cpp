@@ -1,3 +1,4 @@
+#include "exact.h"
 #include "geometry_test.h"
 
 namespace vyx::testkit {
@@ -66,6 +67,229 @@ TEST_F(Matrices, TwoEquations) {
     EXPECT_EQ(mth_SolveTwoLinearEqs(at(c.a), at({4, 5}), 0.5, x.data()),
               c.x[0] == kUnset ? MTH_SINGULAREQS : 0);
     EXPECT_EQ(x, c.x);
+  }
+}
+
+TEST_F(Matrices, TwoEquationsPivotOnTheLargerElement) {
+  const struct {
+    Doubles a, b;
+    double tolerance;
+    Doubles x;
+  } cases[] = {{{1e-12, 1, 1, 0}, {1, 1}, 1e-13, {1, 1 - 1e-12}},
+               {{1e-17, 1, 1, 1}, {1, 2}, 0, {1, 1}},
+               {{0, 1, 1, 1e-17}, {1, 2}, 0, {2 - 1e-17, 1}}};
+  for (const auto &c : cases) {
+    Doubles x = unset(2);
+    ASSERT_EQ(mth_SolveTwoLinearEqs(at(c.a), at(c.b), c.tolerance, x.data()), 0);
+    EXPECT_THAT(x, IsNear(c.x, 1e-15));
+  }
+}
+
+/// The value of each entry, exactly.
+std::vector<Rational> exactly(const Doubles &values) {
+  std::vector<Rational> exact;
+  for (const double value : values) exact.push_back(Rational::of(value));
+  return exact;
+}
+
+double largest(const Doubles &values) {
+  double most = 0;
+  for (const double value : values) most = std::max(most, std::abs(value));
+  return most;
+}
+
+/// Gauss-Jordan elimination in exact arithmetic, with the pivots that partial pivoting chooses, or
+/// with none exchanged. It turns `right`, of `columns` columns, into the solution.
+struct ExactElimination {
+  std::vector<Rational> right, pivots;  // The pivots until the first that is 0.
+  bool singular = false;
+
+  ExactElimination(std::vector<Rational> a, int n, std::vector<Rational> rhs, int columns,
+                   bool exchange)
+      : right(std::move(rhs)) {
+    const auto swap_rows = [](std::vector<Rational> &m, int width, int i, int k) {
+      std::swap_ranges(m.begin() + i * width, m.begin() + (i + 1) * width, m.begin() + k * width);
+    };
+    const auto subtract = [](std::vector<Rational> &m, int width, int k, const Rational &factor,
+                             int j) {
+      for (int c = 0; c < width; ++c)
+        m[k * width + c] = m[k * width + c] - factor * m[j * width + c];
+    };
+    for (int j = 0; j < n; ++j) {
+      int p = j;
+      for (int k = j + 1; k < n && exchange; ++k) {
+        if (abs(a[p * n + j]) < abs(a[k * n + j])) p = k;
+      }
+      pivots.push_back(a[p * n + j]);
+      if (a[p * n + j].isZero()) {
+        singular = true;
+        return;
+      }
+      swap_rows(a, n, j, p);
+      swap_rows(right, columns, j, p);
+      const Rational pivot = a[j * n + j];
+      for (int c = 0; c < n; ++c) a[j * n + c] = a[j * n + c] / pivot;
+      for (int c = 0; c < columns; ++c) right[j * columns + c] = right[j * columns + c] / pivot;
+      for (int k = 0; k < n; ++k) {
+        const Rational factor = a[k * n + j];
+        if (k == j || factor.isZero()) continue;
+        subtract(a, n, k, factor, j);
+        subtract(right, columns, k, factor, j);
+      }
+    }
+  }
+
+  static std::vector<Rational> identity(int n) {
+    std::vector<Rational> m(n * n);
+    for (int i = 0; i < n; ++i) m[i * n + i] = 1;
+    return m;
+  }
+};
+
+/// The largest sum of the magnitudes in a row.
+double rowNorm(const std::vector<Rational> &m, int n) {
+  double most = 0;
+  for (int i = 0; i < n; ++i) {
+    double row = 0;
+    for (int j = 0; j < n; ++j) row += std::abs(m[i * n + j].value());
+    most = std::max(most, row);
+  }
+  return most;
+}
+
+TEST_F(Matrices, TwoEquationsAgreeWithExactArithmetic) {
+  // Small integers, zeros, and tiny values with a fine lowest bit, on both diagonals.
+  const auto entry = [&] {
+    const int kind = randomInt(0, 9);
+    if (kind < 2) return 0.0;
+    if (kind < 5) return std::ldexp(randomInt(-7, 7), -randomInt(30, 45));
+    return 1.0 * randomInt(-9, 9);
+  };
+  for (int round = 0; round < 50000; ++round) {
+    const Doubles a{entry(), entry(), entry(), entry()}, b{entry(), entry()};
+    const double tolerance = round % 2 ? 0 : 1e-13;
+    Doubles x = unset(2);
+    const int code = mth_SolveTwoLinearEqs(at(a), at(b), tolerance, x.data());
+    const auto trace = [&] {
+      return testing::Message() << "a " << testing::PrintToString(a) << " b "
+                                << testing::PrintToString(b) << " tolerance " << tolerance;
+    };
+
+    const std::vector<Rational> m = exactly(a), r = exactly(b);
+    const Rational det = m[0] * m[3] - m[1] * m[2];
+    if (det.isZero()) {
+      // Rounding may leave a pivot above a tolerance of 0.
+      if (tolerance > 0) {
+        ASSERT_EQ(code, MTH_SINGULAREQS) << trace();
+      }
+      continue;
+    }
+    // The pivots of partial pivoting: the larger leading element, and what elimination leaves.
+    const Rational lead = std::max(abs(m[0]), abs(m[2]));
+    const double second = (abs(det) / lead).value();
+    const double rounding = 1e-15 * (std::abs(a[1]) + std::abs(a[3]));
+    if (code != 0) {
+      ASSERT_EQ(code, MTH_SINGULAREQS) << trace();
+      ASSERT_TRUE(lead.value() <= tolerance || second <= tolerance + rounding) << trace();
+      ASSERT_EQ(x, unset(2)) << trace();
+      continue;
+    }
+    ASSERT_TRUE(lead.value() > tolerance && second > tolerance - rounding) << trace();
+    const Doubles truth{((r[0] * m[3] - m[1] * r[1]) / det).value(),
+                        ((m[0] * r[1] - r[0] * m[2]) / det).value()};
+    const double condition =
+        (a[0] * a[0] + a[1] * a[1] + a[2] * a[2] + a[3] * a[3]) / std::abs(det.value());
+    ASSERT_THAT(x, IsNear(truth, 1e-14 * condition * largest(truth))) << trace();
+  }
+}
+
+TEST_F(Matrices, InversesAgreeWithExactArithmetic) {
+  // Integer matrices with many zeros, some with a tiny element and some with columns scaled by
+  // powers of 2, which the inverse undoes exactly in its rows.
+  for (int round = 0; round < 20000; ++round) {
+    const int n = randomInt(1, 5), reach = n < 5 ? 9 : 4;
+    Doubles matrix(n * n);
+    for (double &element : matrix) element = randomInt(0, 2) ? 0 : randomInt(-reach, reach);
+    if (round % 3 == 0) {
+      matrix[randomInt(0, n - 1) * (n + 1)] = std::ldexp(randomInt(1, 7), -randomInt(30, 36));
+    }
+    const ExactElimination exact(exactly(matrix), n, ExactElimination::identity(n), n, true);
+    std::vector<int> scales(n);
+    for (int &scale : scales) scale = round % 3 == 1 ? randomInt(0, 20) : 0;
+    Doubles scaled = matrix;
+    for (int i = 0; i < n * n; ++i) scaled[i] = std::ldexp(scaled[i], -scales[i % n]);
+
+    Doubles inverse = unset(n * n);
+    const int code = mth_MatrixInverse(0, n, at(scaled), inverse.data());
+    const auto trace = [&] {
+      return testing::Message() << "matrix " << testing::PrintToString(scaled);
+    };
+    if (exact.singular) {
+      ASSERT_EQ(code, MTH_SINGULAR_MATRIX) << trace();
+      takeErrors();
+      continue;
+    }
+    double smallest_pivot = kInfinity;
+    for (int j = 0; j < n; ++j) {
+      smallest_pivot =
+          std::min(smallest_pivot, std::ldexp(std::abs(exact.pivots[j].value()), -scales[j]));
+    }
+    if (code != 0) {
+      // Rounding may choose other pivots than exact arithmetic does, but not ones far larger.
+      ASSERT_EQ(code, MTH_SINGULAR_MATRIX) << trace();
+      ASSERT_LE(smallest_pivot, 1e-10) << trace();
+      takeErrors();
+      continue;
+    }
+    Doubles truth(n * n), found(n * n);
+    for (int i = 0; i < n * n; ++i) {
+      truth[i] = exact.right[i].value();
+      found[i] = std::ldexp(inverse[i], -scales[i / n]);
+    }
+    const double condition = rowNorm(exactly(matrix), n) * rowNorm(exact.right, n);
+    ASSERT_THAT(found, IsNear(truth, 1e-14 * n * condition * largest(truth))) << trace();
+  }
+}
+
+TEST_F(Matrices, BandedSolutionsAgreeWithExactArithmetic) {
+  // Without exchanges a zero pivot is refused; a diagonally dominant matrix never has one.
+  for (int round = 0; round < 20000; ++round) {
+    const int n = randomInt(1, 6);
+    int32_t width = randomInt(0, n - 1);
+    const bool dominant = round % 2;
+    Doubles matrix(n * n), b(n);
+    for (int i = 0; i < n; ++i) {
+      b[i] = randomInt(-9, 9);
+      for (int j = std::max(i - width, 0); j <= std::min(i + width, n - 1); ++j) {
+        matrix[i * n + j] = randomInt(-4, 4) + (dominant && i == j ? 9 * width + 5 : 0);
+      }
+    }
+    const ExactElimination exact(exactly(matrix), n, exactly(b), 1, false);
+
+    double *storage;
+    ASSERT_EQ(mth_FullMatrixToBanded(0, at(matrix), n, n, &width, &storage), 0);
+    Doubles band = take(storage, n * (2 * width + 1)), x = unset(n);
+    const int code = mth_LuDecomposeBanded(0, band.data(), n, width);
+    const auto trace = [&] {
+      return testing::Message() << "matrix " << testing::PrintToString(matrix);
+    };
+    ASSERT_EQ(code, exact.singular ? MTH_SINGULAREQS : 0) << trace();
+    if (code != 0) continue;
+
+    ASSERT_EQ(mth_ForBackSubstitution(0, at(band), n, width, Doubles(b).data(), x.data()), 0);
+    Doubles truth(n);
+    for (int i = 0; i < n; ++i) truth[i] = exact.right[i].value();
+    // Without exchanges the rounding grows with the factors, so only dominant systems are held
+    // to the bound of a stable elimination. By their dominance, |inverse| <= 1 / margin.
+    if (!dominant) continue;
+    double margin = kInfinity;
+    for (int i = 0; i < n; ++i) {
+      double others = 0;
+      for (int j = 0; j < n; ++j) others += i == j ? 0 : std::abs(matrix[i * n + j]);
+      margin = std::min(margin, std::abs(matrix[i * n + i]) - others);
+    }
+    const double condition = rowNorm(exactly(matrix), n) / margin;
+    ASSERT_THAT(x, IsNear(truth, 1e-14 * n * condition * largest(truth))) << trace();
   }
 }
 

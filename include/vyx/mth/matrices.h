@@ -51,9 +51,12 @@ VYX_API int mth__MultiplyMatrices(int options, const double *a, int a_stride, in
 VYX_API int mth_MatrixInverse(int options, int order, const double *matrix, double *inverse);
 
 /**
- * Solves a x = b for a 2x2 matrix.
+ * Solves a x = b for a 2x2 matrix by elimination, taking as pivot row the one whose first element
+ * is the larger in magnitude (the first row on a tie), so that a small or zero leading element of a
+ * well-conditioned matrix costs no accuracy.
  *
- * @param tolerance  the greatest magnitude of a pivot that counts as 0
+ * @param tolerance  the greatest magnitude of a pivot that counts as 0: the first pivot is that
+ *                   larger element, the second what elimination leaves of the other row
  * @return 0, or #MTH_SINGULAREQS without writing
  */
 VYX_API int mth_SolveTwoLinearEqs(const double a[4], const double b[2], double tolerance,
