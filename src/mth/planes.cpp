@@ -96,12 +96,36 @@ bool bends(Points points, double tolerance) {
   return false;
 }
 
-Vec3 snapped(Vec3 normal) {
-  if (snapToAxis(normal)) return normal;
-  for (int axis = 0; axis < 3; ++axis) {
-    if (std::abs(normal[axis]) <= kZero) normal[axis] = 0;
+Vec3 centroid(Points points) {
+  // About a point of the set, so that the distance from the origin does not drown the spread.
+  const Vec3 origin = points.xyz(0);
+  Vec3 total;
+  for (int i = 0; i < points.count; ++i) total = total + (points.xyz(i) - origin);
+  return origin + total / points.count;
+}
+
+/// The plane with its normal snapped to an axis, or else with its tiny components cleared, if the
+/// plane so snapped still holds the points; otherwise the plane as it is. A snapped normal has
+/// length 1, and the snapped plane passes through the points' centroid.
+Plane snapped(const Plane &plane, Points points, double tolerance) {
+  Vec3 normal = plane.normal;
+  if (snapToAxis(normal)) {
+    for (int axis = 0; axis < 3; ++axis) {
+      if (normal[axis] != 0) normal[axis] = signOf(normal[axis]);
+    }
+  } else {
+    bool cleared = false;
+    for (int axis = 0; axis < 3; ++axis) {
+      if (normal[axis] != 0 && std::abs(normal[axis]) <= kZero) {
+        normal[axis] = 0;
+        cleared = true;
+      }
+    }
+    if (!cleared) return plane;
+    normal = normal / length(normal);
   }
-  return normal;
+  const Plane candidate{normal, -dot(normal, centroid(points))};
+  return holds(candidate, points, tolerance) ? candidate : plane;
 }
 
 }  // namespace
@@ -144,7 +168,8 @@ int mth_PointsInPlane(int options, const double *points, int count, double toler
   const int verdict =
       count == 3 || holds(plane, set, tolerance) ? MTH_PLANE_FITS : MTH_PLANE_MISSES;
   if (verdict == MTH_PLANE_MISSES && !(options & MTH_BEST_PLANE)) return verdict;
-  return answer(verdict, snapped(plane.normal), -plane.offset);
+  const Plane handed_out = snapped(plane, set, tolerance);
+  return answer(verdict, handed_out.normal, -handed_out.offset);
 }
 
 double mth_GetPolygonArea(int count, const double *points) {

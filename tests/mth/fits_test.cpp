@@ -99,6 +99,82 @@ TEST_F(Fits, RecoverThePlaneThatMadeThePointsHoweverFarOut) {
   }
 }
 
+/// The largest distance of points from a plane, which must have a unit normal.
+double largestMiss(const Doubles &points, const Doubles &plane) {
+  EXPECT_NEAR(mth_GetVectorMag(3, at(plane)), 1, 1e-15);
+  double miss = 0;
+  for (size_t i = 0; i < points.size(); i += 3) {
+    miss = std::max(miss, std::abs(mth_DotVector(3, at(plane), &points[i]) - plane[3]));
+  }
+  return miss;
+}
+
+TEST_F(Fits, APlaneNearAnAxisSnapsOnlyIfItStillHoldsThePoints) {
+  for (const double reach : {0.0, 1e3, 1e6}) {
+    Doubles points;
+    for (const double x : {0, 50, 100}) {
+      for (const double y : {0, 50, 100}) append(points, {reach + x, y, 1e-7 * (reach + x)});
+    }
+    Doubles plane = unset(4);
+    ASSERT_EQ(mth_PointsInPlane(0, at(points), 9, 1e-6, &plane[0], &plane[3]), MTH_PLANE_FITS);
+    EXPECT_LE(largestMiss(points, plane), 1e-6) << reach;
+    EXPECT_NE(plane[0], 0);
+
+    // Flatter still, it snaps, through the middle of the points and not the first.
+    for (size_t i = 2; i < points.size(); i += 3)
+      points[i] = 1.5e-6 * (points[i - 2] - reach) / 100;
+    ASSERT_EQ(mth_PointsInPlane(0, at(points), 9, 1e-6, &plane[0], &plane[3]), MTH_PLANE_FITS);
+    EXPECT_THAT(plane, ElementsAre(0, 0, -1, testing::DoubleNear(-0.75e-6, 1e-12))) << reach;
+  }
+}
+
+TEST_F(Fits, PlanesThatFitHoldTheirPoints) {
+  // Tilted planes, planes all but along an axis and planes along one, near and far from the
+  // origin, with points on them or off them by about the tolerance.
+  int snapped = 0;
+  for (int round = 0; round < 30000; ++round) {
+    const double reach = std::pow(10.0, 3 * (round % 3)), spread = randomInt(0, 1) ? 1 : 100;
+    const double tolerance = randomInt(0, 1) ? 1e-6 : 1e-8, noise = 0.5 * randomInt(0, 4);
+    const int count = randomInt(3, 10), kind = round / 3 % 3, axis = randomInt(0, 2);
+
+    Doubles normal = randoms(3);
+    if (kind > 0) {
+      const double tilt = kind == 1 ? std::pow(10.0, -random(5, 13)) : 0;
+      for (double &component : normal) component *= tilt;
+      normal[axis] = randomInt(0, 1) ? 1 : -1;
+    }
+    mth_UnitizeVector(3, at(normal), normal.data());
+    Doubles u(3), v(3), points;
+    mth_CrossVector(at(normal), at(randoms(3)), u.data());
+    mth_UnitizeVector(3, at(u), u.data());
+    mth_CrossVector(at(normal), at(u), v.data());
+    const Doubles centre = randoms(3);
+    for (int i = 0; i < count; ++i) {
+      const double s = spread * random(), t = spread * random(), off = noise * tolerance * random();
+      for (int k = 0; k < 3; ++k) {
+        points.push_back(reach * centre[k] + s * u[k] + t * v[k] + off * normal[k]);
+      }
+    }
+
+    Doubles plane = unset(4);
+    const int verdict = mth_PointsInPlane(0, at(points), count, tolerance, &plane[0], &plane[3]);
+    const auto trace = [&] {
+      return testing::Message() << "points " << testing::PrintToString(points) << " tolerance "
+                                << tolerance;
+    };
+    if (noise == 0) {
+      ASSERT_EQ(verdict, MTH_PLANE_FITS) << trace();
+    }
+    if (verdict != MTH_PLANE_FITS) continue;
+    ASSERT_LE(largestMiss(points, plane), tolerance * (1 + 1e-6)) << trace();
+    if (kind == 2 && noise == 0) {
+      ASSERT_EQ(std::abs(plane[axis]), 1) << trace();
+    }
+    snapped += std::count(plane.begin(), plane.begin() + 3, 0.0) == 2;
+  }
+  EXPECT_GT(snapped, 5000);
+}
+
 TEST_F(Fits, PlanesGetTheirVerdicts) {
   const Doubles saddle{0, 0, 1.1, 4, 0, 0.9, 4, 4, 1.1, 0, 4, 0.9};
   const struct {

@@ -97,8 +97,11 @@ VYX_API int mth_PointIn3PtPlane(const double a[3], const double b[3], const doub
  * that height is 0, they span the plane when some point and its two neighbours make a parallelogram
  * of more than `tolerance` in area; a point that is given twice running hides its corner.
  *
- * Any other unit normal is negative in the coordinate that was fitted to the other two, and is
- * snapped to an axis within about 4e-7 of it. Three points always fit.
+ * Any other unit normal is negative in the coordinate that was fitted to the other two. It is
+ * snapped to an axis within about 4e-7 of it, or else its components of at most 1e-13 become 0,
+ * only if the plane so snapped still holds every point within `tolerance`; a snapped normal has
+ * length 1 and its plane passes through the points' centroid. Three points always fit. A plane
+ * given with #MTH_PLANE_FITS holds the points.
  *
  * @param options               #MTH_BEST_PLANE
  * @param[out] normal,distance  the plane; not written if it is undefined or misses
