@@ -100,8 +100,8 @@ VYX_API int mth_PointIn3PtPlane(const double a[3], const double b[3], const doub
  * Any other unit normal is negative in the coordinate that was fitted to the other two. It is
  * snapped to an axis within about 4e-7 of it, or else its components of at most 1e-13 become 0,
  * only if the plane so snapped still holds every point within `tolerance`; a snapped normal has
- * length 1 and its plane passes through the points' centroid. Three points always fit. A plane
- * given with #MTH_PLANE_FITS holds the points.
+ * length 1 and its plane passes through the points' centroid. Three points always fit; for more,
+ * a plane given with #MTH_PLANE_FITS holds every point within `tolerance`.
  *
  * @param options               #MTH_BEST_PLANE
  * @param[out] normal,distance  the plane; not written if it is undefined or misses
