@@ -104,10 +104,14 @@ bool areApart(const Box &a, const Box &b, double tolerance) {
 }
 
 /// Whether a point is within the tolerance of an edge and lies beside it, not beyond its ends.
-bool isBesideEdge(const double *point, const double *a, const double *b, double tolerance) {
-  double foot[2], t;
-  return mth_PointToLineDistProjParm(0, 2, point, a, b, foot, &t) <= tolerance && -kZero <= t &&
-         t <= 1 + kZero;
+/// Nothing is divided, so that a point exactly on a slanting edge is on it with a tolerance of 0.
+bool isBesideEdge(Vec2 point, Vec2 a, Vec2 b, double tolerance) {
+  const Vec2 edge = b - a, offset = point - a;
+  const double squared = dot(edge, edge), span = std::sqrt(squared);
+  if (span < kZero) return length(offset) <= tolerance;
+  const double along = dot(edge, offset);  // The parameter along the edge, times `squared`.
+  return std::abs(cross(edge, offset)) <= tolerance * span && -kZero * squared <= along &&
+         along <= (1 + kZero) * squared;
 }
 
 /// Whether the origin is within the tolerance of a segment. Nothing is divided, so that a point
@@ -130,6 +134,28 @@ int placeOf(Vec2 point, Points loop, double tolerance) {
     if ((a.x > 0) != rightward && (cross(a, b) < 0) == rightward) inside = !inside;
   }
   return inside ? MTH_LOOP_INSIDE : MTH_LOOP_OUTSIDE;
+}
+
+/// Whether two segments cross at a point inside both.
+bool crossBetweenEnds(Vec2 a, Vec2 b, Vec2 c, Vec2 d) {
+  const auto apart = [](double one, double other) {
+    return (one < 0 && other > 0) || (one > 0 && other < 0);
+  };
+  return apart(cross(b - a, c - a), cross(b - a, d - a)) &&
+         apart(cross(d - c, a - c), cross(d - c, b - c));
+}
+
+/// Whether an edge of one loop crosses one of the other between their vertices, or a vertex of the
+/// other lies within the tolerance of an edge of the one.
+bool edgesMeet(Points one, Points other, double tolerance) {
+  for (int i = 0; i < one.count; ++i) {
+    const Vec2 a = one.xy(i), b = one.xy(one.next(i));
+    for (int j = 0; j < other.count; ++j) {
+      const Vec2 c = other.xy(j), d = other.xy(other.next(j));
+      if (touchesOrigin(a - c, b - c, tolerance) || crossBetweenEnds(a, b, c, d)) return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
@@ -186,7 +212,8 @@ int mth_PointInLoop(int /*options*/, int stride, const double *point, int count,
                     double tolerance, int32_t *result) {
   const Points vertices{loop, count, stride};
   for (int i = 0; i < count; ++i) {
-    if (isBesideEdge(point, vertices[vertices.previous(i)], vertices[i], tolerance)) {
+    if (isBesideEdge(Vec2::at(point), vertices.xy(vertices.previous(i)), vertices.xy(i),
+                     tolerance)) {
       *result = MTH_POINT_ON_LOOP;
       return 0;
     }
@@ -209,5 +236,7 @@ int mth_LoopInLoop(int /*options*/, int count1, const double *loop1, int count2,
   for (int i = 1; i < count1 && place != MTH_LOOP_TOUCHES; ++i) {
     if (placeOf(first.xy(i), second, tolerance) != place) return MTH_LOOP_TOUCHES;
   }
+  // Loops whose vertices all lie on one side may still cross or touch between them.
+  if (place != MTH_LOOP_TOUCHES && edgesMeet(first, second, tolerance)) return MTH_LOOP_TOUCHES;
   return place;
 }

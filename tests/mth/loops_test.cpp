@@ -53,10 +53,97 @@ TEST_F(Loops, AgreeWithIntegerArithmeticOnLatticePolygons) {
       for (int y = -5; y <= 5; ++y) {
         const Doubles point{1.0 * x, 1.0 * y};
         const int place = placeExactly(x, y, closed);
-        ASSERT_EQ(placePoint(point, open, 1e-9), place) << round << ": " << x << ", " << y;
+        for (const double tolerance : {1e-9, 0.0}) {
+          ASSERT_EQ(placePoint(point, open, tolerance), place)
+              << round << ": " << x << ", " << y << " within " << tolerance;
+        }
         ASSERT_EQ(placeLoop(point, closed, 0), -place) << round << ": " << x << ", " << y;
       }
     }
+  }
+}
+
+TEST_F(Loops, APointExactlyOnASlantingEdgeIsOnItWithoutTolerance) {
+  const Doubles triangle{0, 0, 3, -3, 3, 0};
+  EXPECT_EQ(placePoint({1, -1}, triangle, 0), MTH_POINT_ON_LOOP);
+  EXPECT_EQ(placePoint({1, -1 + 1e-9}, triangle, 0), MTH_POINT_INSIDE);
+  EXPECT_EQ(placePoint({4, -4}, triangle, 0.5), MTH_POINT_OUTSIDE);
+}
+
+/// Whether two lattice segments have a point in common.
+bool segmentsMeet(const double *a, const double *b, const double *c, const double *d) {
+  const auto turn = [](const double *p, const double *q, const double *r) {
+    const int64_t t = std::llround((q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]));
+    return (t > 0) - (t < 0);
+  };
+  const auto within = [&](const double *p, const double *q, const double *r) {
+    return turn(p, q, r) == 0 && std::min(p[0], q[0]) <= r[0] && r[0] <= std::max(p[0], q[0]) &&
+           std::min(p[1], q[1]) <= r[1] && r[1] <= std::max(p[1], q[1]);
+  };
+  if (turn(a, b, c) * turn(a, b, d) < 0 && turn(c, d, a) * turn(c, d, b) < 0) return true;
+  return within(a, b, c) || within(a, b, d) || within(c, d, a) || within(c, d, b);
+}
+
+/// How closed lattice loop 1 lies against loop 2, in integers.
+int relateExactly(const Doubles &first, const Doubles &second) {
+  for (size_t i = 0; i + 2 < first.size(); i += 2) {
+    for (size_t j = 0; j + 2 < second.size(); j += 2) {
+      if (segmentsMeet(&first[i], &first[i + 2], &second[j], &second[j + 2])) {
+        return MTH_LOOP_TOUCHES;
+      }
+    }
+  }
+  return -placeExactly(std::lround(first[0]), std::lround(first[1]), second);
+}
+
+TEST_F(Loops, CrossingLoopsTouch) {
+  const Doubles across = rectangle(-3, -1, 3, 1), upright = rectangle(-1, -3, 1, 3);
+  EXPECT_EQ(placeLoop(across, upright, 0), MTH_LOOP_TOUCHES);
+  EXPECT_EQ(placeLoop(upright, across, 0), MTH_LOOP_TOUCHES);
+  // A vertex of loop 2 on an edge of loop 1, between its vertices.
+  EXPECT_EQ(placeLoop(rectangle(0, 0, 4, 4), {2, 0, 3, -2, 1, -2, 2, 0}, 0), MTH_LOOP_TOUCHES);
+  EXPECT_EQ(placeLoop(rectangle(0, 0, 4, 4), {2, -0.5, 3, -2, 1, -2, 2, -0.5}, 0.25),
+            MTH_LOOP_OUTSIDE);
+  EXPECT_EQ(placeLoop(rectangle(0, 0, 4, 4), {2, -0.5, 3, -2, 1, -2, 2, -0.5}, 0.5),
+            MTH_LOOP_TOUCHES);
+}
+
+TEST_F(Loops, RelationsAgreeWithIntegerArithmeticOnLatticeLoops) {
+  // Random polygons, which often cross themselves and each other; small ones that nest; ones that
+  // share vertices and edges; and rectangles, which touch along whole edges.
+  const auto polygon = [&](int count, int low, int high) {
+    Doubles closed;
+    for (int i = 0; i < count; ++i)
+      append(closed, {1.0 * randomInt(low, high), 1.0 * randomInt(low, high)});
+    append(closed, {closed[0], closed[1]});
+    return closed;
+  };
+  const auto box = [&] {
+    const int left = randomInt(-5, 3), bottom = randomInt(-5, 3);
+    return rectangle(left, bottom, randomInt(left + 1, 5), randomInt(bottom + 1, 5));
+  };
+  for (int round = 0; round < 30000; ++round) {
+    Doubles second = round % 4 == 3 ? box() : polygon(randomInt(3, 7), -5, 5), first;
+    switch (round % 4) {
+      case 0: first = polygon(randomInt(3, 6), -5, 5); break;
+      case 1: {
+        const int dx = randomInt(-4, 3), dy = randomInt(-4, 3);
+        first = polygon(randomInt(3, 5), 0, 2);
+        for (size_t i = 0; i < first.size(); i += 2) first[i] += dx, first[i + 1] += dy;
+        break;
+      }
+      case 2: {
+        const size_t k = 2 * randomInt(0, countOf(second, 2) - 2);
+        first = {second[k], second[k + 1], second[k + 2], second[k + 3]};
+        for (int i = randomInt(1, 3); i > 0; --i)
+          append(first, {1.0 * randomInt(-5, 5), 1.0 * randomInt(-5, 5)});
+        append(first, {first[0], first[1]});
+        break;
+      }
+      default: first = box();
+    }
+    ASSERT_EQ(placeLoop(first, second, 0), relateExactly(first, second))
+        << testing::PrintToString(first) << " against " << testing::PrintToString(second);
   }
 }
 

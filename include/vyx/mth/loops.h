@@ -29,7 +29,7 @@ VYX_BEGIN_DECLS
  * Their signs are the opposite of a point's.
  * @{ */
 #define MTH_LOOP_INSIDE  1    /**< Every vertex is inside. */
-#define MTH_LOOP_TOUCHES 0    /**< A vertex is on the other loop, or there are some on each side. */
+#define MTH_LOOP_TOUCHES 0    /**< The loops touch or cross, or there are vertices on each side. */
 #define MTH_LOOP_OUTSIDE (-1) /**< Every vertex is outside. */
 /** @} */
 
@@ -82,7 +82,8 @@ VYX_API int mth_VerticalLineLoopIntersect(int options, double x, int stride, int
                                           double **ys);
 
 /**
- * Places a point against a loop.
+ * Places a point against a loop. A point exactly on an edge is on the loop even with a tolerance
+ * of 0.
  *
  * @param tolerance    a distance from the side of an edge; it does not reach round a corner
  * @param[out] result  #MTH_POINT_INSIDE, #MTH_POINT_ON_LOOP or #MTH_POINT_OUTSIDE
@@ -105,8 +106,9 @@ VYX_API int mth_LoopInnerOuter(int options, int stride, int count1, const double
                                const double *loop2, int32_t *result);
 
 /**
- * Places the vertices of loop 1 against loop 2; edges that cross between vertices go unnoticed.
- * Both loops are packed points, of which the last repeats the first.
+ * Places loop 1 against loop 2. They touch where a vertex of one lies within the tolerance of an
+ * edge of the other, or where edges cross between their vertices; otherwise loop 1 is inside or
+ * outside as its vertices are. Both loops are packed points, of which the last repeats the first.
  *
  * @param tolerance  a distance from loop 2
  * @return #MTH_LOOP_INSIDE, #MTH_LOOP_TOUCHES or #MTH_LOOP_OUTSIDE
