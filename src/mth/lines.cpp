@@ -54,18 +54,19 @@ std::optional<Parameters> intersection(const Line<Vec2> &first, const Line<Vec2>
                                        double tolerance) {
   const Vec2 d1 = first.direction, d2 = second.direction;
   const Vec2 gap = second.base - first.base;
+  double t2;
   if (std::abs(d1.x) > kZero * std::abs(d1.y)) {
     const double slope = d1.y / d1.x;
     const double pivot = slope * d2.x - d2.y;
     if (std::abs(pivot) <= tolerance) return std::nullopt;
-    const double t2 = (gap.y - slope * gap.x) / pivot;
-    return Parameters{(gap.x + t2 * d2.x) / d1.x, t2};
+    t2 = (gap.y - slope * gap.x) / pivot;
+  } else {
+    // The first line is vertical.
+    if (std::abs(d2.x) <= tolerance || std::abs(d1.y) <= tolerance) return std::nullopt;
+    t2 = gap.x / -d2.x;
   }
-
-  // The first line is vertical.
-  if (std::abs(d2.x) <= tolerance || std::abs(d1.y) <= tolerance) return std::nullopt;
-  const double t2 = gap.x / -d2.x;
-  return Parameters{(gap.y + t2 * d2.y) / d1.y, t2};
+  // Not from the meeting point, whose offset from line 1's base may cancel to a few digits.
+  return Parameters{cross(gap, d2) / cross(d1, d2), t2};
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include "exact.h"
 #include "geometry_test.h"
 
 namespace vyx::testkit {
@@ -80,6 +81,59 @@ TEST_F(Lines, MeetInThePlane) {
                                    &out[0], &out[1], &out[2]),
               c.code);
     EXPECT_EQ(out, c.parameters_and_point);
+  }
+}
+
+TEST_F(Lines, ParametersInThePlaneComeFromTheLargerComponentOfTheirDirection) {
+  // Line 1 runs all but vertically, and crosses y = 2 at t1 = 2.
+  for (const double lean : {1e-10, 2e-13}) {
+    Doubles out = unset(4);
+    ASSERT_EQ(mth_Intersect2DLines(3, 1e-9, at({0, 0}), at({lean, 1}), at({-1, 2}), at({1, 0}),
+                                   &out[0], &out[1], &out[2]),
+              0);
+    EXPECT_THAT(out, IsNear({2, 1 + 2 * lean, 2 * lean, 2}, 1e-15)) << lean;
+  }
+}
+
+TEST_F(Lines, MeetInThePlaneWhereExactArithmeticSays) {
+  const auto component = [&] {
+    const int kind = randomInt(0, 5);
+    if (kind == 0) return 0.0;
+    if (kind == 1) return std::ldexp(randomInt(-7, 7), -randomInt(20, 45));
+    return 1.0 * randomInt(-9, 9);
+  };
+  for (int round = 0; round < 30000; ++round) {
+    const Doubles p1{1.0 * randomInt(-9, 9), 1.0 * randomInt(-9, 9)};
+    const Doubles p2{1.0 * randomInt(-9, 9), 1.0 * randomInt(-9, 9)};
+    const Doubles d1{component(), component()}, d2{component(), component()};
+    const auto e = [](const Doubles &v) {
+      return std::pair{Rational::of(v[0]), Rational::of(v[1])};
+    };
+    const auto [g_x, g_y] = std::pair{Rational::of(p2[0] - p1[0]), Rational::of(p2[1] - p1[1])};
+    const auto [a_x, a_y] = e(d1);
+    const auto [b_x, b_y] = e(d2);
+    const Rational turn = a_x * b_y - a_y * b_x;
+    const double sine =
+        std::abs(turn.value()) / std::hypot(d1[0], d1[1]) / std::hypot(d2[0], d2[1]);
+    if (turn.isZero() || sine < 1e-6) continue;
+
+    Doubles out = unset(4);
+    ASSERT_EQ(mth_Intersect2DLines(3, 0, at(p1), at(d1), at(p2), at(d2), &out[0], &out[1], &out[2]),
+              0);
+    const double t1 = ((g_x * b_y - g_y * b_x) / turn).value();
+    const double t2 = ((g_x * a_y - g_y * a_x) / turn).value();
+    const auto trace = [&] {
+      return testing::Message() << testing::PrintToString(p1) << " + t "
+                                << testing::PrintToString(d1) << " and "
+                                << testing::PrintToString(p2) << " + t "
+                                << testing::PrintToString(d2);
+    };
+    ASSERT_NEAR(out[0], t1, 1e-12 * std::max(1.0, std::abs(t1)) / sine) << trace();
+    // A line 1 within 1e-13 of vertical counts as vertical for t2, which may so move by that much
+    // of the way along line 1, but no more.
+    const double reach =
+        1 + std::abs(g_x.value()) + std::abs(g_y.value()) + std::abs(t1) * std::hypot(d1[0], d1[1]);
+    ASSERT_NEAR(out[1], t2, 1e-12 * reach / std::hypot(d2[0], d2[1]) / sine) << trace();
   }
 }
 
