@@ -93,6 +93,16 @@ TEST_F(Lines, ParametersInThePlaneComeFromTheLargerComponentOfTheirDirection) {
               0);
     EXPECT_THAT(out, IsNear({2, 1 + 2 * lean, 2 * lean, 2}, 1e-15)) << lean;
   }
+
+  // Line 1 is so short that its base lies 21 lengths from the meeting point.
+  const double d1[2] = {std::ldexp(1, -31), -std::ldexp(3, -45)};
+  const double d2[2] = {-6, -std::ldexp(3, -38)};
+  double t1, t2;
+  ASSERT_EQ(mth_Intersect2DLines(MTH_GIVE_PARAMETERS, 0, at({-2, 0}), d1, at({-3, 0}), d2, &t1, &t2,
+                                 nullptr),
+            0);
+  const double turn = d1[0] * d2[1] - d1[1] * d2[0];
+  EXPECT_NEAR(t1, -d2[1] / turn, 1e-14 * std::abs(t1));
 }
 
 TEST_F(Lines, MeetInThePlaneWhereExactArithmeticSays) {

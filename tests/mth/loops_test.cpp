@@ -100,6 +100,9 @@ TEST_F(Loops, CrossingLoopsTouch) {
   const Doubles across = rectangle(-3, -1, 3, 1), upright = rectangle(-1, -3, 1, 3);
   EXPECT_EQ(placeLoop(across, upright, 0), MTH_LOOP_TOUCHES);
   EXPECT_EQ(placeLoop(upright, across, 0), MTH_LOOP_TOUCHES);
+  EXPECT_EQ(placeLoop({3, -2, -3, 0, 0, 2, 2, 3, 3, -2},
+                      {2, -3, 5, 4, 1, -5, 1, 4, -1, -1, 0, 0, 1, 3, 2, -3}, 0),
+            MTH_LOOP_TOUCHES);
   // A vertex of loop 2 on an edge of loop 1, between its vertices.
   EXPECT_EQ(placeLoop(rectangle(0, 0, 4, 4), {2, 0, 3, -2, 1, -2, 2, 0}, 0), MTH_LOOP_TOUCHES);
   EXPECT_EQ(placeLoop(rectangle(0, 0, 4, 4), {2, -0.5, 3, -2, 1, -2, 2, -0.5}, 0.25),

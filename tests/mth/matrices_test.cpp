@@ -77,7 +77,11 @@ TEST_F(Matrices, TwoEquationsPivotOnTheLargerElement) {
     Doubles x;
   } cases[] = {{{1e-12, 1, 1, 0}, {1, 1}, 1e-13, {1, 1 - 1e-12}},
                {{1e-17, 1, 1, 1}, {1, 2}, 0, {1, 1}},
-               {{0, 1, 1, 1e-17}, {1, 2}, 0, {2 - 1e-17, 1}}};
+               {{0, 1, 1, 1e-17}, {1, 2}, 0, {2 - 1e-17, 1}},
+               {{std::ldexp(7, -37), 7, -6, -std::ldexp(1, -38)},
+                {-1, 8},
+                0,
+                {(std::ldexp(1, -38) - 56) / 42, (std::ldexp(56, -37) - 6) / 42}}};
   for (const auto &c : cases) {
     Doubles x = unset(2);
     ASSERT_EQ(mth_SolveTwoLinearEqs(at(c.a), at(c.b), c.tolerance, x.data()), 0);

@@ -69,8 +69,8 @@ VYX_API int mth_PointToPlane(int options, const double point[3], const double pl
  * Finds where two lines of the plane meet. Outputs that are not asked for may be NULL.
  *
  * Each parameter is as accurate as the angle between the lines allows, however steep or short a
- * direction is, except that t2 and the point take a line 1 whose x is within 1e-13 of its y as
- * vertical.
+ * direction is, except that t2 and the point take line 1 as vertical where the x of its direction
+ * is at most 1e-13 times its y.
  *
  * @param options    #MTH_GIVE_PARAMETERS, #MTH_GIVE_POINT or both; 0 gives the parameters
  * @param tolerance  bounds |d1 x d2| / |d1.x|, or if line 1 is vertical |d2.x| and |d1.y|
