@@ -49,6 +49,18 @@ std::optional<Parameters> closestApproach(const Line<Vec3> &first, const Line<Ve
   return Parameters{(s1 + c * t2) / a, t2};
 }
 
+/// The parameter along a line from `base` to where it meets a line through `base + gap` along
+/// `other`. It is not taken from the meeting point, whose offset from `base` may cancel to a few
+/// digits; and the directions are scaled to components of at most 1, so that their products
+/// neither underflow nor overflow.
+double meetingAlong(Vec2 direction, Vec2 gap, Vec2 other) {
+  const auto scaled = [](Vec2 v, double scale) { return Vec2{v.x / scale, v.y / scale}; };
+  const double scale = std::max(std::abs(direction.x), std::abs(direction.y));
+  const double other_scale = std::max(std::abs(other.x), std::abs(other.y));
+  const Vec2 across = scaled(other, other_scale);
+  return cross(gap, across) / (scale * cross(scaled(direction, scale), across));
+}
+
 /// Where two lines of the plane meet, by eliminating the first one's parameter.
 std::optional<Parameters> intersection(const Line<Vec2> &first, const Line<Vec2> &second,
                                        double tolerance) {
@@ -65,8 +77,7 @@ std::optional<Parameters> intersection(const Line<Vec2> &first, const Line<Vec2>
     if (std::abs(d2.x) <= tolerance || std::abs(d1.y) <= tolerance) return std::nullopt;
     t2 = gap.x / -d2.x;
   }
-  // Not from the meeting point, whose offset from line 1's base may cancel to a few digits.
-  return Parameters{cross(gap, d2) / cross(d1, d2), t2};
+  return Parameters{meetingAlong(d1, gap, d2), t2};
 }
 
 }  // namespace

@@ -103,6 +103,15 @@ TEST_F(Lines, ParametersInThePlaneComeFromTheLargerComponentOfTheirDirection) {
             0);
   const double turn = d1[0] * d2[1] - d1[1] * d2[0];
   EXPECT_NEAR(t1, -d2[1] / turn, 1e-14 * std::abs(t1));
+
+  // Directions so short or so long that the products of their components leave the doubles.
+  for (const double scale : {1e-170, 1e170}) {
+    Doubles out = unset(4);
+    ASSERT_EQ(mth_Intersect2DLines(3, 0, at({0, 0}), at({scale, scale}), at({2, 0}),
+                                   at({-scale, scale}), &out[0], &out[1], &out[2]),
+              0);
+    EXPECT_THAT(out, IsNear({1 / scale, 1 / scale, 1, 1}, 1e-15 / scale)) << scale;
+  }
 }
 
 TEST_F(Lines, MeetInThePlaneWhereExactArithmeticSays) {
