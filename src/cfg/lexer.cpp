@@ -39,12 +39,12 @@ int reportNestedComment() {
   return reportSyntax(CFG_NESTED_COMMENT);
 }
 
-/// Leaves the line end for the caller to count.
+/// Leaves the line end, or the end of the text, for the caller.
 int skipLineComment() {
   for (; !lineEndAt(cfg__BufferPtr) && *cfg__BufferPtr != '\n'; ++cfg__BufferPtr) {
     if (opensBlockComment(cfg__BufferPtr)) return reportNestedComment();
-    if (*cfg__BufferPtr == '\0' && cfg__LineTerm == '\0') return 0;
-    if (*cfg__BufferPtr == '\0' || *cfg__BufferPtr == kEofByte) return reportUnexpectedEnd();
+    if (*cfg__BufferPtr == '\0') return 0;
+    if (*cfg__BufferPtr == kEofByte) return reportUnexpectedEnd();
   }
   return 0;
 }

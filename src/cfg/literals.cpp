@@ -1,9 +1,10 @@
 // Converts tokens into names, numbers and strings.
 
+#include "cfg/literals.h"
+
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
-#include <cstdlib>
 #include <optional>
 
 #include "cfg/report.h"
@@ -37,38 +38,18 @@ int convertString(std::string_view token, char *string) {
 
 int convertInteger(std::string_view token, int32_t &result) {
   const int64_t value = scanInteger(token).value_or(0);
-  const bool fits = value >= -INT32_MAX && value <= INT32_MAX;
+  const bool fits = value >= INT32_MIN && value <= INT32_MAX;
   result = fits ? static_cast<int32_t>(value) : 0;
   return fits ? 0 : reportSyntax(CFG_RANGE_ERROR);
 }
 
-/// `value` times a power of ten: up to ten places at once, and the others one by one.
-double scale(double value, int64_t exponent) {
-  constexpr double kPowers[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10};
-  const auto apply = [&](double power) { value = exponent < 0 ? value / power : value * power; };
-  const int64_t at_once = std::min(std::abs(exponent), std::ssize(kPowers) - int64_t{1});
-  apply(kPowers[at_once]);
-  for (int64_t places = at_once; places < std::abs(exponent); ++places) apply(10);
-  return value;
-}
-
-/// The value of a literal that is zero or beyond the normal range; nothing if it is too large.
-std::optional<double> valueAtTheLimits(std::string_view mantissa, std::string_view exponent) {
-  double digits = 0;
-  int64_t digit_count = 0;
-  for (const char c : mantissa) {
-    if (!ascii::isDigit(c)) continue;
-    digits = digits * 10 + (c - '0');
-    ++digit_count;
-  }
-  const int64_t limit = exponent.starts_with('-') ? -kMaxExponent : kMaxExponent;
+/// Whether a zero is written with its first digit beyond 10^308, where no other number could be.
+bool isZeroBeyondRange(std::string_view mantissa, std::string_view exponent) {
+  const auto digit_count = std::ranges::count_if(mantissa, ascii::isDigit);
   const int64_t decimals = std::ssize(mantissa.substr(mantissa.find('.') + 1));
-  int64_t power = scanInt32(exponent).value_or(0) - decimals;
-  if (std::abs(power) > kMaxExponent) power = limit;
-
-  const double value = scale(digits, power);
-  if (power + digit_count - 1 > kMaxExponent || std::isinf(value)) return std::nullopt;
-  return mantissa.starts_with('-') ? -value : value;
+  const int64_t power =
+      std::clamp<int64_t>(scanInt32(exponent).value_or(0) - decimals, -kMaxExponent, kMaxExponent);
+  return power + digit_count - 1 > kMaxExponent;
 }
 
 /// The writer's 16 digits round both ends of the normal range to just outside it.
@@ -84,22 +65,33 @@ int convertDouble(std::string_view token, double &result) {
   result = 0;
   const bool exponent_lacks_digits = token.find_last_of("EeDd+-") == token.size() - 1;
   if (exponent_lacks_digits && *cfg__BufferPtr == ' ') return reportSyntax(0);
-
-  const std::string_view mantissa = token.substr(0, token.find_first_of("EeDd"));
-  const std::string_view exponent = token.substr(std::min(mantissa.size() + 1, token.size()));
-  Text literal;
-  if (!literal.append(mantissa).append('e').append(exponent).ok()) return report(CFG_MALLOC_ERROR);
-
-  std::string_view text = literal.view();
-  std::optional<double> value = scanDouble(text);
-  if (!value || !std::isnormal(*value)) value = writtenEndOfRange(token);
-  if (!value) value = valueAtTheLimits(mantissa, exponent);
-  if (!value) return reportSyntax(CFG_RANGE_ERROR);
-  result = *value;
-  return 0;
+  const int status = doubleValue(token, result);
+  if (status == CFG_MALLOC_ERROR) return report(status);
+  return status ? reportSyntax(status) : 0;
 }
 
 }  // namespace
+
+int doubleValue(std::string_view token, double &value) {
+  const std::string_view mantissa = token.substr(0, token.find_first_of("EeDd"));
+  const std::string_view exponent = token.substr(std::min(mantissa.size() + 1, token.size()));
+  const double sign = mantissa.starts_with('-') ? -1 : 1;
+  value = sign * 0.0;
+  if (std::ranges::none_of(mantissa, ascii::isDigit)) return 0;  // A lone point.
+
+  Text literal;  // With an exponent letter that the conversion knows.
+  if (!literal.append(mantissa).append('e').append(exponent).ok()) return CFG_MALLOC_ERROR;
+  std::string_view text = literal.view();
+  value = scanDouble(text).value_or(value);
+
+  if (!std::isnormal(value)) value = writtenEndOfRange(token).value_or(value);
+  const bool zero_written =
+      std::ranges::none_of(mantissa, [](char c) { return c > '0' && c <= '9'; });
+  const bool beyond = std::isinf(value) || (zero_written && isZeroBeyondRange(mantissa, exponent));
+  if (beyond) value = 0;
+  return beyond ? CFG_RANGE_ERROR : 0;
+}
+
 }  // namespace vyx::cfg
 
 using namespace vyx::cfg;

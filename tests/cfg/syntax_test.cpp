@@ -1,3 +1,4 @@
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <random>
@@ -108,7 +109,7 @@ TEST_F(Syntax, ResumesAfterAFaultyStatementAndKeepsItsValuesSoFar) {
       {"a = - 1;", CFG_PVAL_EXP, 4, 7},
       {"a = \xC3\xA9;", CFG_PVAL_EXP, 4, 7},
       {"a = 2147483648;", CFG_RANGE_ERROR, 4, 7},
-      {"a = -2147483648;", CFG_RANGE_ERROR, 4, 7},
+      {"a = -2147483649;", CFG_RANGE_ERROR, 4, 7},
       {"a = 18446744073709551617;", CFG_RANGE_ERROR, 4, 7},
       {"a = 1.0e309;", CFG_RANGE_ERROR, 4, 7},
       {"t = \"" + long_string + "\";", CFG_RANGE_ERROR, 4, 7},
@@ -132,7 +133,6 @@ TEST_F(Syntax, GivesUpWhereItCannotResume) {
       {"t=\"x\";\n# a /* b\n", CFG_NESTED_COMMENT, "#2 <file>\n`# a /* b`\n     ^\n"},
       {"/* a\n b # c */\n", CFG_NESTED_COMMENT, "#2 <file>\n` b # c */`\n    ^\n"},
       {"\nt = \"a\nb\";\n", CFG_NEWLINE_STRING, "#2 <file>\n`t = \"a`\n     ^\n"},
-      {"a = 1;\n# no line end", CFG_UNEXPECTED_EOF, "Line #2:  Unexpected EOF"},
       {"# \xFF\n", CFG_UNEXPECTED_EOF, "Line #1:"},
       {"/*/\n\n", CFG_UNEXPECTED_EOF, "Line #3:"},
       {"\nt = \"x\", \"open\\\"", CFG_UNEXPECTED_EOF, "Line #2:"},
@@ -167,9 +167,9 @@ TEST_F(Syntax, ShowsABlankInAnExponentWithoutAMessage) {
 TEST_F(Syntax, TakesTokensUpToTheirLimits) {
   const std::string name(CFG_NAME_SIZE - 1, 'n');
   const std::string string = "\\\"#;/*" + std::string(CFG_STRING_SIZE - 7, 's');
-  ASSERT_EQ(parseText(name + "=1; a=-2147483647; b=+02147483647; t=\"" + string + "\";"), 0);
+  ASSERT_EQ(parseText(name + "=1; a=-2147483648; b=+02147483647; t=\"" + string + "\";"), 0);
   EXPECT_THAT(reports(), ElementsAre(CFG_UNDEFINED_SYMBOL));
-  EXPECT_EQ(entity<Main>().a, -2147483647);
+  EXPECT_EQ(entity<Main>().a, INT32_MIN);
   EXPECT_EQ(entity<Main>().b, 2147483647);
   EXPECT_EQ(entity<Main>().t, string);
 }
@@ -185,6 +185,19 @@ TEST_F(Syntax, ReadsEveryKindOfLineEndAfterAnyFirstLine) {
       EXPECT_EQ(values(), "a=1;b=2;t=;");
     }
   }
+}
+
+TEST_F(Syntax, EndsALineCommentAtTheEndOfTheText) {
+  for (const std::string end : {"\n", "\r\n", "\r"}) {
+    for (const std::string last : {"# no line end", "#", "b=2; # /"}) {
+      SCOPED_TRACE(end + last);
+      ASSERT_EQ(parseFile("main:" + end + "a=1;" + end + last), 0);
+      EXPECT_THAT(reports(), IsEmpty());
+      EXPECT_EQ(entity<Main>().a, 1);
+    }
+  }
+  ASSERT_EQ(parseText("a=1;", "b=2; # no line end"), 0);
+  EXPECT_EQ(values(), "a=1;b=2;t=;");
 }
 
 TEST_F(Syntax, LosesNothingToLineEndsOfAnotherKind) {
@@ -218,24 +231,43 @@ TEST_F(Syntax, ConvertsADoubleToTheNearest) {
   };
   for (const auto &[text, value] : cases) EXPECT_EQ(doubleOf(text), value) << text;
 
+  // Every other pattern has an exponent field of 0, and so is zero or subnormal.
   std::mt19937_64 random(1);
-  for (int i = 0; i < 2000; ++i) {
-    const auto value = std::bit_cast<double>(random());
+  for (int i = 0; i < 4000; ++i) {
+    const uint64_t bits = random();
+    const auto value = std::bit_cast<double>(i % 2 ? bits & ~(uint64_t{0x7FF} << 52) : bits);
     char text[32] = {};
     std::to_chars(text, std::end(text), value, std::chars_format::scientific, 16);
-    if (std::isnormal(value)) {
+    if (std::isfinite(value)) {
       ASSERT_EQ(doubleOf(text), value) << text;
     }
   }
 }
 
-TEST_F(Syntax, LimitsOrRefusesADoubleBeyondTheNormalRange) {
-  EXPECT_NEAR(doubleOf("1.0e-400"), 1e-307, 1e-320);
-  EXPECT_NEAR(doubleOf("-1.0e-99999999999999999999"), -1e-307, 1e-320);
-  for (const char *text : {"1.0e309", "-9.0e308", "1.0e99999999999999999999"}) {
+TEST_F(Syntax, ConvertsADoubleBelowTheNormalRangeToTheNearest) {
+  const std::pair<const char *, double> cases[] = {
+      {"0.1e-307", 0.1e-307},
+      {"1.000000000000002e-308", 1.000000000000002e-308},
+      {"2.225073858507200e-308", 2.225073858507200e-308},
+      {"4.940656458412465e-324", 4.940656458412465e-324},
+      {"-4.9406564584124654d-324", -4.9406564584124654e-324},
+      {"2.4703282292062328e-324", 4.9406564584124654e-324},
+      {"2.4703282292062327e-324", 0},
+      {"1.0e-400", 0},
+  };
+  for (const auto &[text, value] : cases) EXPECT_EQ(doubleOf(text), value) << text;
+  EXPECT_TRUE(std::signbit(doubleOf("-1.0e-99999999999999999999")));
+  EXPECT_THAT(reports(), IsEmpty());
+}
+
+TEST_F(Syntax, RefusesADoubleBeyondTheRange) {
+  for (const char *text : {"1.0e309", "-9.0e308", "1.7976931348623159e308",
+                           "1.0e99999999999999999999", "0.0e400", "00.0e308"}) {
     EXPECT_TRUE(std::isnan(doubleOf(text))) << text;
   }
-  EXPECT_EQ(reports(), std::vector(3, CFG_RANGE_ERROR));
+  EXPECT_EQ(reports(), std::vector(6, CFG_RANGE_ERROR));
+  EXPECT_EQ(doubleOf("0.0e308"), 0);
+  EXPECT_EQ(doubleOf("1.7976931348623158e308"), DBL_MAX);
 }
 
 }  // namespace
