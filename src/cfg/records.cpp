@@ -1,5 +1,6 @@
 // What a parse collects: a tree of sections, each a tree of parameters, each a list of values.
 
+#include <cstring>
 #include <utility>
 
 #include "cfg/lexer.h"
@@ -29,6 +30,12 @@ int addSection(CfgSection section) {
   return 0;
 }
 
+CfgSection namedSection(const char *name) {
+  CfgSection section = {"", nullptr, false, cfg__IDLine};
+  copyText(section.name, name);
+  return section;
+}
+
 int addDefaultSection() {
   cfg__Parameters = otm_CreateTree(0, sizeof(CfgSection), cfg__CompSection, 0);
   if (!cfg__Parameters) return report(CFG__TREE_ERROR);
@@ -37,13 +44,20 @@ int addDefaultSection() {
   return status;
 }
 
-int nameDefaultSection(const char *name) {
-  if (cfg__DefaultSection->parameters->count > 0) return report(CFG_SECTION_MISSING);
+/// Whether a header gives the unnamed section its name: the file's first header, if nothing came
+/// before it, or a header of the command line that names the DDF's only type.
+bool namesDefaultSection(const char *name) {
+  if (cfg__DefaultSection->parameters->count == 0) return true;
+  return !inFilePass() && ddf__Current && ddf__Current->n_entities == 1 &&
+         std::strcmp(ddf_GetTFIName(0), name) == 0;
+}
+
+void nameDefaultSection(const char *name) {
   // It is the only section, so its key may change.
   CfgSection *section = std::exchange(cfg__DefaultSection, nullptr);
   copyText(section->name, name);
   section->line = cfg__IDLine;
-  return 0;
+  cfg__CurParams = section->parameters;
 }
 
 void freeStrings(const OlmListHdr *values) {
@@ -112,10 +126,14 @@ int cfg__CompParams(const void *key, const void *stored) { return compareLeading
 int cfg__InitSection(int /*options*/, const char *name) {
   if (!cfg__Parameters) return addDefaultSection();
   if (!name) return 0;
-  if (cfg__DefaultSection) return nameDefaultSection(name);
+  if (cfg__DefaultSection && namesDefaultSection(name)) {
+    nameDefaultSection(name);
+    return 0;
+  }
+  // A command line may still name sections of its own; they are reported if they name no type.
+  if (cfg__DefaultSection && inFilePass()) return report(CFG_SECTION_MISSING);
 
-  CfgSection section = {"", nullptr, false, cfg__IDLine};
-  copyText(section.name, name);
+  const CfgSection section = namedSection(name);
   const auto *existing = otm::find<CfgSection>(cfg__Parameters, &section);
   if (!existing) return addSection(section);
   if (inFilePass()) return report(CFG_NOT_UNIQUE, cfg__IDLine, name);

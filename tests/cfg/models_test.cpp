@@ -103,6 +103,46 @@ TEST_F(Models, PutAHeadlessCommandLineIntoTheLastSection) {
   EXPECT_EQ(parseText("main:", "a=2"), CFG_PARSE_ERROR);
 }
 
+TEST_F(Models, TakeAHeadlessFileOfTheOnlyTypeWithTheCommandLineOfThatType) {
+  struct Only {
+    MdaEntityHdr header;
+    int32_t a, size;
+  };
+  declare({intField("a"), intField("size").described("s")});
+  const char *arguments[] = {"prog", "-s", "9"};
+  char *command_line = nullptr;
+  char *rest = nullptr;
+  ASSERT_EQ(cfg_ProcessCommandLine(0, 3, const_cast<char **>(arguments), ddf, &command_line, &rest),
+            0);
+  const std::string overrides = takeText(command_line);
+  ASSERT_EQ(overrides, "main:size=9;");
+
+  const struct {
+    const char *file, *command_line;
+    int a, size;
+    std::vector<int> reports;
+  } cases[] = {
+      {"a=1;\n", overrides.c_str(), 1, 9, {}},
+      {"a=1; size=2;", overrides.c_str(), 1, 9, {}},
+      {"a=1; size=2;", "a=3; main: size=4; main: a=5;", 5, 4, {}},
+      {"", overrides.c_str(), 0, 9, {}},
+      {"a=1;", "other: a=2; main: size=3;", 1, 3, {CFG_INVALID_SECTION}},
+  };
+  for (const auto &[file, overriding, a, size, codes] : cases) {
+    SCOPED_TRACE(std::string(file) + " with " + overriding);
+    ASSERT_EQ(parseFile(file, overriding), 0);
+    EXPECT_EQ(reports(), codes);
+    EXPECT_EQ(std::pair(entity<Only>().a, entity<Only>().size), std::pair(a, size));
+  }
+  EXPECT_EQ(parseFile("a=1; main: size=2;"), CFG_PARSE_ERROR);
+  EXPECT_THAT(reports(), ElementsAre(CFG_SECTION_MISSING, CFG_PARSE_ERROR));
+
+  // With several types the file's values belong to none.
+  ddf = SchemaBuilder().entity("main", kMainTf, {intField("a")}).entity("x", 5, {}).load();
+  ASSERT_EQ(parseFile("a=1;", "main: a=2;"), 0);
+  EXPECT_THAT(reports(), ElementsAre(CFG_INVALID_DEFAULT));
+}
+
 TEST_F(Models, HoldAnEntityOnlyForASectionThatNamesAType) {
   ASSERT_EQ(parseFile("zeta: a=1;\nmain:\nalpha:\n"), 0);
   EXPECT_THAT(printed(), testing::ContainsRegex("#3: .* name: 'alpha'\n.*\n\n.*#1: .* 'zeta'"));
