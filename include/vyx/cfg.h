@@ -212,7 +212,7 @@ VYX_API int cfg_PreProcessCmdLineArg(int options, int count, char **arguments, D
  * @param arguments  NULL entries are passed over
  * @param[out] text  for the caller to free; NULL if empty and on failure
  * @param[out] rest  likewise: the arguments that are neither switch nor value, joined by blanks
- * @return 0 or #CFG_MALLOC_ERROR
+ * @return 0, #CFG_INVALID_DDF for a NULL DDF, or #CFG_MALLOC_ERROR
  */
 VYX_API int cfg_ProcessCommandLine(int options, int count, char *const *arguments, DdfRecord *ddf,
                                    char **text, char **rest);
@@ -500,7 +500,7 @@ VYX_API int cfg__PreProcArgs(const CfgArgResult *results, int count, char **text
 /**
  * Makes the trees of a DDF's CfgSwitch and CfgEntityArgs records, for the caller to delete.
  *
- * @return 0, or #CFG_MALLOC_ERROR with both NULL
+ * @return 0, or #CFG_INVALID_DDF or #CFG_MALLOC_ERROR with both NULL
  */
 VYX_API int cfg__BuildTables(int options, DdfRecord *ddf, OtmTreeHdr **switches,
                              OtmTreeHdr **entities);

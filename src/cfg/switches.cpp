@@ -99,6 +99,7 @@ using namespace vyx::cfg;
 int cfg__BuildTables(int /*options*/, DdfRecord *ddf, OtmTreeHdr **switches,
                      OtmTreeHdr **entities) {
   *switches = *entities = nullptr;
+  if (!ddf) return fail(CFG_INVALID_DDF);
   const ddf::ScopedCurrent current(ddf);
   otm::OwnedTree switch_tree(otm_CreateTree(0, sizeof(CfgSwitch), compareKeys, 0));
   otm::OwnedTree entity_tree(otm_CreateTree(0, sizeof(CfgEntityArgs), compareKeys, 0));

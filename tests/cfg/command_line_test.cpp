@@ -71,6 +71,50 @@ TEST_F(CommandLine, PreprocessorGivesNoTextForHelpOrAFault) {
   EXPECT_EQ(ddf__Current, nullptr);
 }
 
+TEST_F(CommandLine, PreprocessorTakesNegativeNumbersForNumericSwitches) {
+  ddf = SchemaBuilder()
+            .entity("main", kMainTf,
+                    {intField("width").described("w"), doubleField("scale").described("s"),
+                     countField("n").described("n"), vstringField("title").described("t")})
+            .load();
+  EXPECT_THAT(preprocess({"prog", "-w", "-5", "-s", "-.5", "-n", "-1", "-t", "x", "in", "-3"}),
+              Pair(0, "width=-5;scale=-.5;n=-1;title=\"x\";"));
+  EXPECT_STREQ(arguments[1], "in");
+  EXPECT_STREQ(arguments[2], "-3");
+  EXPECT_EQ(arguments[3], nullptr);
+
+  // A text does not begin with "-", nor a number with "-" and a letter.
+  const Arguments refused[] = {{"prog", "-t", "-5"}, {"prog", "-w", "-x"}, {"prog", "-w", "-"}};
+  for (const Arguments &each : refused) {
+    forgetReports();
+    EXPECT_THAT(preprocess(each), Pair(CFG_UNKNOWN_OPTION, "<null>"));
+    EXPECT_THAT(printed(), HasSubstr(std::string(each[1]) + " is an unknown"));
+  }
+
+  // The signs are back wherever the parse stopped.
+  const char *const negative = "-7";
+  EXPECT_THAT(preprocess({"prog", "-t", "-w", "-w", negative}), Pair(CFG_UNKNOWN_OPTION, "<null>"));
+  EXPECT_EQ(arguments[4], negative);
+  EXPECT_THAT(preprocess({"prog", "-w", "-5", "-x", "-s", negative}),
+              Pair(CFG_UNKNOWN_OPTION, "<null>"));
+  EXPECT_EQ(arguments[5], negative);
+  EXPECT_THAT(preprocess({"prog", "in", "-w", negative}), Pair(0, ""));
+  EXPECT_EQ(arguments[3], negative);
+}
+
+TEST_F(CommandLine, RefusesANullDdf) {
+  const char *given[] = {"prog", "-w", "5", "in"};
+  char unset[] = "unset";
+  char *text = unset;
+  char *rest = unset;
+  EXPECT_EQ(cfg_ProcessCommandLine(0, 4, const_cast<char **>(given), nullptr, &text, &rest),
+            CFG_INVALID_DDF);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(rest, nullptr);
+  EXPECT_THAT(takeErrors(), ElementsAre(CFG_INVALID_DDF));
+  EXPECT_EQ(ddf__Current, nullptr);
+}
+
 TEST_F(CommandLine, SortsSwitchesIntoSectionsAndJoinsTheRest) {
   ddf = SchemaBuilder()
             .entity("zeta", 1, {intField("mode"), intField("width").described("w")})
