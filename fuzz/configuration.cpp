@@ -80,12 +80,6 @@ std::optional<std::string> rewrite(DdfRecord *ddf, std::string_view file, const 
   return written ? std::optional(readFile(path)) : std::nullopt;
 }
 
-/// Whether a text may hold a number at the very limit of its type, which reads back as another.
-bool hasExtremeNumber(std::string_view text) {
-  const auto holds = [&](std::string_view part) { return text.find(part) != text.npos; };
-  return holds("e+308") || holds("e-3") || holds("-2147483648");
-}
-
 }  // namespace
 
 void exercise(std::string_view input) {
@@ -107,10 +101,7 @@ void exercise(std::string_view input) {
   // For a DDF of one type, even the empty text makes an entity.
   if (!first || first->empty()) return;
   const auto second = rewrite(ddf, *first, nullptr);
-  // Where lines end otherwise, a string may hold a line feed, which is written as it stands.
-  const bool reads_back =
-      ddf != sample::ddf() && input.find('\r') == input.npos && !hasExtremeNumber(*first);
-  if (reads_back) REQUIRE_GIVEN_MEMORY(second == first);
+  REQUIRE_GIVEN_MEMORY(second == first);
 }
 
 }  // namespace vyx::fuzz

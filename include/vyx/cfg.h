@@ -110,6 +110,7 @@ VYX_BEGIN_DECLS
 #define CFG__STRUCT_COUNT_ERROR  0x11003E /**< Not issued by the library. */
 #define CFG__TREE_ERROR          0x11003F /**< A tree could not be made. */
 #define CFG__UNKNOWN_TYPE        0x110040 /**< A kind of token has no conversion. */
+#define CFG_NOT_WRITABLE         0x110041 /**< The text cannot carry a field's value. */
 #define CFG_REPORTED             0x11FFFF /**< A syntax error was shown. A status without a text. */
 /** @} */
 
@@ -166,15 +167,20 @@ VYX_API int cfg_GetConfigEntity(int model, int32_t tf, db_ptr *entity);
 VYX_API int cfg_FreeModel(int options, int model);
 
 /**
- * Writes the entities of any model as configuration text, doubles with 16 digits.
+ * Writes the entities of any model as configuration text, which reads back as the same values.
  *
- * Fields of the types that take no value are written without one, and an empty unsized array not at
- * all. Strings are not escaped. Unions, nested structures, arrays inside structures and arrays of
- * several dimensions are written, but cannot be read back.
+ * Doubles have 16 digits, or 17 where 16 would read back as another number. Fields of the types
+ * that take no value are written without one, and an empty unsized array not at all. Strings are
+ * not escaped, since the text knows no escapes.
+ *
+ * A model with a value that the text cannot carry is refused before anything is written: a string
+ * with a CR or LF, with a double quote that follows no backslash, with a final backslash or of more
+ * than 271 bytes; a double that is infinite or NaN; a negative count; any union, structure inside a
+ * structure, array of several elements inside a structure, or array of several dimensions.
  *
  * @return 0, #CFG_OPEN_ERROR or #CFG_CLOSE_ERROR; or, with the reason on the error stack,
- *         #MDA_INVALID_MODEL, #UGN_FILE_WRITE_ERROR, or #MDA_STOP for an entity that was not
- *         readable
+ *         #CFG_NOT_WRITABLE naming the entity and the first such field, #MDA_INVALID_MODEL,
+ *         #UGN_FILE_WRITE_ERROR, or #MDA_STOP for an entity that was not readable
  */
 VYX_API int cfg_FormatFile(int options, int model, const char *file_name);
 
@@ -515,7 +521,10 @@ VYX_API extern const char *cfg__Name;   /**< The field of the open statement, or
 VYX_API extern const char *cfg__Struct; /**< The entity's latest structure field, or NULL. */
 VYX_API extern int32_t cfg__Comma;      /**< 1 if the statement's next value needs a comma. */
 
-/** The MdaFieldCallback that writes a field to #cfg__FILE. Returns 0. */
+/**
+ * The MdaFieldCallback that writes a field to #cfg__FILE, if that is not NULL. Returns 0, or
+ * #MDA_STOP for a value that cfg_FormatFile() refuses.
+ */
 VYX_API int cfg__FormatField(void *image, int count, int event, void *data, DdfField *field);
 
 /** @} */

@@ -1,6 +1,8 @@
 // What the rest of the module needs to know of the text's lowest level.
 #pragma once
 
+#include <string_view>
+
 #include <vyx/cfg.h>
 
 #include "support/ascii.h"
@@ -20,6 +22,17 @@ constexpr bool continuesName(char c) { return ascii::isAlnum(c) || c == '_'; }
 /// Whether a position behind an opening quote holds the closing one.
 constexpr bool closesString(const char *position) {
   return position[0] == '"' && position[-1] != '\\';
+}
+
+/// Whether bytes, put between double quotes, read back as themselves: they fit, hold no line end
+/// of either system, and each quote among them follows a backslash, none of which ends them.
+constexpr bool readsBackQuoted(std::string_view contents) {
+  if (contents.size() >= CFG_STRING_SIZE || contents.ends_with('\\')) return false;
+  for (size_t i = 0; i < contents.size(); ++i) {
+    if (contents[i] == '\r' || contents[i] == '\n') return false;
+    if (contents[i] == '"' && (i == 0 || contents[i - 1] != '\\')) return false;
+  }
+  return true;
 }
 
 constexpr bool opensBlockComment(const char *position) {

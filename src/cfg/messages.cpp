@@ -93,6 +93,8 @@ constexpr vyx::MessageTable kMessages({
                 " Error determining the number of structure elements in the '%s' array.\n"),
     VYX_MESSAGE(CFG__TREE_ERROR, " Error creating system tree.\n"),
     VYX_MESSAGE(CFG__UNKNOWN_TYPE, " Unknown token type.\n"),
+    VYX_MESSAGE(CFG_NOT_WRITABLE,
+                " Entity #%ld: Value cannot be written as configuration text: '%s'\n"),
 });
 
 }  // namespace

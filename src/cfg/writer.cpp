@@ -1,9 +1,13 @@
 // Writes a model as configuration text.
 
 #include <cerrno>
+#include <cmath>
 
 #include <vyx/mda.h>
 
+#include "cfg/fill.h"
+#include "cfg/lexer.h"
+#include "cfg/literals.h"
 #include "cfg/report.h"
 #include "ddf/field.h"
 #include "mda/entity/lock.h"
@@ -25,13 +29,21 @@ int write_error = 0;
 /// The end record of the empty array of structures that is being left out, or null.
 const DdfField *omitted_end = nullptr;
 
-void noteWriteError() {
-  if (write_error == 0) write_error = errno ? errno : EIO;
+/// The number of structure elements begun and not yet ended in the entity.
+int structure_depth = 0;
+
+/// The entity being written, and the first of its fields whose value the text cannot carry.
+db_ptr current_entity = MDA_NULL_PTR;
+const char *refused_field = nullptr;
+
+void noteWriteError(int error = errno) {
+  if (write_error == 0) write_error = error ? error : EIO;
 }
 
+/// Writes nothing while no stream is open, when the values are only checked.
 template <typename... Args>
 void write(const char *format, Args... args) {
-  if (!print(cfg__FILE, format, args...)) noteWriteError();
+  if (cfg__FILE && !print(cfg__FILE, format, args...)) noteWriteError();
 }
 
 void writePendingComma() {
@@ -50,18 +62,64 @@ void beginStatement(const char *name) {
   write("   %s=", name);
 }
 
+/// Whether a double's digits, as the reader converts them, give back the value.
+bool readsBackAs(const Text &digits, double value) {
+  double read = 0;
+  return doubleValue(digits.view(), read) == 0 && read == value &&
+         std::signbit(read) == std::signbit(value);
+}
+
+/// Sixteen digits where they read back, which is nearly always, and otherwise the 17 that do.
+void writeDouble(double value) {
+  Text digits;
+  appendFormat(digits, "%#.16g", value);
+  if (!readsBackAs(digits, value)) {
+    digits.clear();
+    appendFormat(digits, "%#.17g", value);
+  }
+  if (!digits.ok()) return noteWriteError(ENOMEM);
+  write("%s", digits.c_str());
+}
+
 void writeElement(int type, const void *element) {
   writePendingComma();
   switch (type) {
     case DDF_TYPE_INT:
     case DDF_TYPE_COUNT: write("%d", load<int32_t>(element)); break;
-    case DDF_TYPE_DOUBLE: write("%#.16g", load<double>(element)); break;
+    case DDF_TYPE_DOUBLE: writeDouble(load<double>(element)); break;
     case DDF_TYPE_VSTRING:
       if (const auto *text = load<const char *>(element)) write("\"%s\"", text);
       break;
     default: return;
   }
   cfg__Comma = 1;
+}
+
+bool isCarried(int type, const void *element) {
+  switch (type) {
+    case DDF_TYPE_COUNT: return load<int32_t>(element) >= 0;
+    case DDF_TYPE_DOUBLE: return std::isfinite(load<double>(element));
+    case DDF_TYPE_VSTRING: {
+      const auto *text = load<const char *>(element);
+      return !text || readsBackQuoted(text);
+    }
+    default: return true;
+  }
+}
+
+/// Whether the reader gives a field the values that it has. Those of the types that take none are
+/// not written, and so are carried.
+bool isCarried(int count, int event, const void *data, const DdfField &field) {
+  if (event == DDF_TYPE_UNION) return false;
+  if (event == DDF_TYPE_STRUCT) return structure_depth == 0 && ddf::rankOf(field) <= 1;
+  if (!takesValues(event) && event != DDF_TYPE_COUNT) return true;
+  if (ddf::hasDimensions(field) && ddf::rankOf(field) > 1) return false;
+  if (structure_depth > 0 && count > 1) return false;
+  const ptrdiff_t size = ddf::elementSize(field);
+  for (int i = 0; i < count; ++i) {
+    if (!isCarried(event, byteAt(data, i * size))) return false;
+  }
+  return true;
 }
 
 void writeField(int count, int event, const void *data, const DdfField &field) {
@@ -71,6 +129,7 @@ void writeField(int count, int event, const void *data, const DdfField &field) {
     writePendingComma();
     write("{");
     cfg__Struct = name;
+    ++structure_depth;
   }
   const ptrdiff_t size = ddf::elementSize(field);
   for (int i = 0; i < count; ++i) writeElement(event, byteAt(data, i * size));
@@ -80,6 +139,7 @@ void endStructure(const DdfField *end) {
   if (end && end == std::exchange(omitted_end, nullptr)) return;
   write("}");
   cfg__Comma = 1;
+  --structure_depth;
 }
 
 int writeEntity(db_ptr entity) {
@@ -88,9 +148,24 @@ int writeEntity(db_ptr entity) {
   write("%s:\n", mda::modelRecordOf(entity).ddf->ent_names[lock.header().tfi]);
   cfg__Name = cfg__Struct = nullptr;
   cfg__Comma = 0;
+  omitted_end = nullptr;
+  structure_depth = 0;
+  current_entity = entity;
   if (const int status = mda_TraverseEntity(0, lock.image(), cfg__FormatField)) return status;
   if (cfg__Name) write(";\n\n");
   return write_error ? UGN_FILE_WRITE_ERROR : lock.release();
+}
+
+/// Walks the model as the writing will, without writing, so that a value that the text cannot
+/// carry leaves no file behind.
+int checkValues(int model) {
+  cfg__FILE = nullptr;
+  write_error = 0;
+  refused_field = nullptr;
+  // Any other failure is the writing's to report, once it reaches that entity.
+  mda_TraverseModel(0, model, writeEntity);
+  if (!refused_field) return 0;
+  return fail(CFG_NOT_WRITABLE, static_cast<int32_t>(mda::numberOf(current_entity)), refused_field);
 }
 
 int writeModel(int model, FILE *file, const char *file_name) {
@@ -110,10 +185,17 @@ using namespace vyx::cfg;
 int cfg__FormatField(void * /*image*/, int count, int event, void *data, DdfField *field) {
   if (event == DDF_TYPE_ENDSTRUCT) {
     endStructure(field);
-  } else if (field && count == 0 && ddf::isUnsized(*field)) {
+    return 0;
+  }
+  if (!field || event == DDF_TYPE_ENDUNION) return 0;
+  if (!isCarried(count, event, data, *field)) {
+    refused_field = ddf::nameOf(*ddf__Current, *field);
+    return MDA_STOP;
+  }
+  if (count == 0 && ddf::isUnsized(*field)) {
     // A statement would read back as one empty element.
     if (event == DDF_TYPE_STRUCT) omitted_end = ddf::endOf(field);
-  } else if (field && event != DDF_TYPE_ENDUNION) {
+  } else {
     writeField(count, event, data, *field);
   }
   return 0;
@@ -124,6 +206,7 @@ int cfg_FormatFile(int /*options*/, int model, const char *file_name) {
   // Number 0 could be made current, but is no model.
   if (!mda::findModel(model)) return fail(MDA_INVALID_MODEL);
   const mda::ScopedModel current(model);
+  if (const int status = checkValues(model)) return status;
 
   ugn::Stream file(file_name, "w");
   if (!file) return report(CFG_OPEN_ERROR, file_name);

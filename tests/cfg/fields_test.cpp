@@ -78,7 +78,9 @@ TEST_F(Fields, FillFixedAndUnsizedArrays) {
             "Line #1: Data points discarded: 'a'\nOnly 3 of 5 data points extracted.\n\n");
 
   declare({intField("m").array(2, 2), intField("z").byDefault(9)});
-  check({{"m=1,2,3,4; z=1;", "m=0,0,0,0;z=0;", stoppedBy(CFG_MULT_DIM_ARRAY)}});
+  ASSERT_EQ(parseText("m=1,2,3,4; z=1;"), 0);
+  EXPECT_EQ(reports(), stoppedBy(CFG_MULT_DIM_ARRAY));
+  EXPECT_THAT(refusal(), HasSubstr("Value cannot be written as configuration text: 'm'"));
 }
 
 TEST_F(Fields, SizeACountedArrayByItsCountOrElseItsValues) {
@@ -127,8 +129,11 @@ TEST_F(Fields, LayBracesOverTheElementsOfAStructure) {
       {"s=1; size=1;", "s={0,},{0,},{0,};size=0;", stoppedBy(CFG_PS_ERROR)},
   });
   declare({structField("s", {intField("x"), intField("y").array(2)})});
-  check({{"s={1,2,3};", "s={1,0,0};", stoppedBy(CFG_ST_ARRAY)}});
+  ASSERT_EQ(parseText("s={1,2,3};"), 0);
+  EXPECT_EQ(reports(), stoppedBy(CFG_ST_ARRAY));
   EXPECT_THAT(printed(), HasSubstr("Found array 's.y' within structure 's' on line #1."));
+  EXPECT_THAT(refusal(),
+              HasSubstr("Entity #1: Value cannot be written as configuration text: 's.y'"));
 }
 
 TEST_F(Fields, PassOverAnEmptyArrayInAStructure) {
@@ -166,7 +171,9 @@ TEST_F(Fields, StayWithinTheirMemoryWhateverTheText) {
       text += ";";
     }
     ASSERT_EQ(parseText(text), 0) << text;
-    ASSERT_EQ(parseText(written()), 0) << text;
+    if (refusal().empty()) {
+      ASSERT_EQ(parseText(written()), 0) << text;
+    }
   }
 }
 

@@ -55,6 +55,19 @@ class ConfigTest : public LibraryTest {
     return readText(dir.path("out.cfg"));
   }
 
+  /// The writer's reason for refusing the model, which leaves no file behind; empty if it wrote.
+  std::string refusal() const {
+    const std::string path = dir.path("refused.cfg");
+    const int status = cfg_FormatFile(0, model, path.c_str());
+    if (status == 0) {
+      std::remove(path.c_str());
+      return "";
+    }
+    EXPECT_EQ(status, CFG_NOT_WRITABLE);
+    EXPECT_FALSE(ugn_FileExist(0, path.c_str()));
+    return takeErrorText();
+  }
+
   /// The statements of written(), without the header "main:" and white space.
   std::string values() const {
     std::string text = written();

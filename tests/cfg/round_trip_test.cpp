@@ -1,0 +1,370 @@
+// Random configuration models, written and read again: the same values, or a refusal that names the
+// first field whose value the text cannot carry, and no file.
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <random>
+
+#include "tests/cfg/fixture.h"
+
+namespace vyx::testkit {
+namespace {
+
+using Random = std::mt19937_64;
+
+/// Whether bytes between double quotes read back as themselves. The grammar keeps every byte of a
+/// string; a quote ends it unless a backslash comes right before, and no line may end in it.
+bool readsBack(std::string_view string) {
+  if (string.size() > CFG_STRING_SIZE - 1 || string.ends_with('\\')) return false;
+  for (size_t i = 0; i < string.size(); ++i) {
+    if (string[i] == '\n' || string[i] == '\r') return false;
+    if (string[i] == '"' && (i == 0 || string[i - 1] != '\\')) return false;
+  }
+  return true;
+}
+
+/// One value of a model, in the order of the walk over its fields.
+struct Item {
+  std::string name;
+  std::string value;
+  bool carried = true;
+
+  bool operator==(const Item &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &out, const Item &item) {
+  return out << item.name << '=' << item.value << (item.carried ? "" : " (not carried)");
+}
+
+std::vector<Item> *collected = nullptr;
+
+int collect(void * /*image*/, int count, int event, void *data, DdfField *field) {
+  if (!field || field->name_index < 0) return 0;
+  const std::string name = ddf__Current->fld_names[field->name_index];
+  collected->push_back({name, "#" + std::to_string(count) + "/" + std::to_string(event)});
+  for (int i = 0; i < count; ++i) {
+    Item item{name, ""};
+    switch (event) {
+      case DDF_TYPE_INT:
+      case DDF_TYPE_COUNT: item.value = std::to_string(static_cast<int32_t *>(data)[i]); break;
+      case DDF_TYPE_DOUBLE: {
+        const double value = static_cast<double *>(data)[i];
+        item.value = std::to_string(std::bit_cast<uint64_t>(value));
+        item.carried = std::isfinite(value);
+        break;
+      }
+      case DDF_TYPE_VSTRING: {
+        const char *text = static_cast<char **>(data)[i];
+        item.value = text ? '"' + std::string(text) + '"' : "null";
+        item.carried = !text || readsBack(text);
+        break;
+      }
+      default: continue;
+    }
+    collected->push_back(item);
+  }
+  return 0;
+}
+
+int32_t edgeInteger(Random &random) {
+  const int32_t edges[] = {0, 1, -1, INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1};
+  if (random() % 3) return edges[random() % std::size(edges)];
+  return static_cast<int32_t>(random());
+}
+
+double edgeDouble(Random &random) {
+  const double edges[] = {0.0,
+                          -0.0,
+                          DBL_MIN,
+                          -DBL_MIN,
+                          DBL_MAX,
+                          -DBL_MAX,
+                          DBL_TRUE_MIN,
+                          -DBL_TRUE_MIN,
+                          std::nextafter(DBL_MIN, 0.0),
+                          0.1,
+                          1e20,
+                          -2.5,
+                          std::nextafter(DBL_MAX, 0.0)};
+  switch (random() % 8) {
+    case 0: return std::bit_cast<double>(random() >> 12);  // Subnormal.
+    case 1:
+    case 2: {
+      const double value = std::bit_cast<double>(random());
+      return std::isfinite(value) ? value : 1.5;
+    }
+    default:
+      if (random() % 200 == 0) return random() % 2 ? NAN : -INFINITY;
+      return edges[random() % std::size(edges)];
+  }
+}
+
+/// Mostly bytes that read back, among them quotes behind backslashes; now and then a hazard.
+std::string edgeString(Random &random) {
+  const char *const pieces[] = {
+      "a", "Z", " ",  "\\\"",     "\\a",          ";",    ":",   "#",   "/*",    "*/", "{", "}",
+      ",", "=", "\t", "\xC3\xA9", "\xE2\x82\xAC", "\xFF", "0.5", "x_1", "\\\\\""};
+  const char *const hazards[] = {"\"", "\n", "\r", "\r\n", "\\"};
+  std::string string;
+  for (int i = static_cast<int>(random() % 12); i > 0; --i) {
+    string += pieces[random() % std::size(pieces)];
+  }
+  switch (random() % 24) {
+    case 0: string.insert(random() % (string.size() + 1), hazards[random() % 4]); break;
+    case 1: string += hazards[4]; break;
+    case 2: string.assign(CFG_STRING_SIZE - 1 + random() % 2, 'l'); break;
+    default: break;
+  }
+  return string;
+}
+
+/// A value of the limits for every element that takes one. Counts stay, since they give lengths.
+struct Mutation {
+  static inline Random *random = nullptr;
+
+  static int apply(void *image, int count, int event, void *data, DdfField *field) {
+    for (int i = 0; field && i < count; ++i) {
+      switch (event) {
+        case DDF_TYPE_INT: static_cast<int32_t *>(data)[i] = edgeInteger(*random); break;
+        case DDF_TYPE_DOUBLE: static_cast<double *>(data)[i] = edgeDouble(*random); break;
+        case DDF_TYPE_VSTRING: {
+          char **element = static_cast<char **>(data) + i;
+          if ((*random)() % 6 == 0) {
+            *element = nullptr;
+          } else if (mda_Strdup(0, image, edgeString(*random).c_str(), element) != 0) {
+            return MDA_STOP;
+          }
+          break;
+        }
+        default: break;
+      }
+    }
+    return 0;
+  }
+};
+
+/// A random configuration DDF, and a text that gives its arrays their lengths.
+struct Configuration {
+  SchemaBuilder schema;
+  std::vector<std::string> types;
+  std::string text;
+};
+
+FieldDecl plainField(int kind, const std::string &name) {
+  switch (kind) {
+    case 0: return intField(name).byDefault(3);
+    case 1: return doubleField(name);
+    case 2: return vstringField(name);
+    default: return floatField(name);  // Takes no value, and so stays 0.
+  }
+}
+
+/// The text of `count` elements of a field, which the mutation then replaces.
+std::string elements(int kind, int count) {
+  const char *const element[] = {"0", "0.0", "\"\"", "{}"};
+  std::string text;
+  for (int i = 0; i < count; ++i) text.append(i ? "," : "").append(element[kind]);
+  return text;
+}
+
+Configuration randomConfiguration(Random &random) {
+  Configuration made;
+  const int type_count = 1 + static_cast<int>(random() % 3);
+  for (int t = 0; t < type_count; ++t) {
+    const std::string type = "type" + std::to_string(t);
+    std::vector<FieldDecl> fields;
+    std::string statements;
+    for (int f = 0, field_count = 1 + static_cast<int>(random() % 6); f < field_count; ++f) {
+      const std::string name = "f" + std::to_string(f);
+      const int kind = static_cast<int>(random() % 9);  // 4 and above are structures.
+      const bool is_structure = kind >= 4;
+      FieldDecl field = [&] {
+        if (!is_structure) return plainField(kind, name);
+        std::vector<FieldDecl> members;
+        for (int m = 0, count = 1 + static_cast<int>(random() % 3); m < count; ++m) {
+          members.push_back(plainField(static_cast<int>(random() % 3), "m" + std::to_string(m)));
+        }
+        return structField(name, members);
+      }();
+      const int text_kind = is_structure ? 3 : std::min(kind, 2);
+      const int length = static_cast<int>(random() % 5);
+      switch (random() % 4) {
+        case 0: break;
+        case 1: field.array(1 + length); break;
+        case 2:
+          fields.push_back(countField("n" + std::to_string(f)));
+          field.array(("n" + std::to_string(f)).c_str());
+          statements += "n" + std::to_string(f) + "=" + std::to_string(length) + ";";
+          break;
+        default:
+          field.unsized();
+          if (length > 0) statements += name + "=" + elements(text_kind, length) + ";";
+          break;
+      }
+      fields.push_back(field);
+    }
+    made.schema.entity(type, DDF_MAKE_TF(t + 1, 0), fields);
+    made.types.push_back(type);
+    // The only type's header may be left out.
+    const bool headless = type_count == 1 && random() % 2;
+    made.text += (headless ? "" : type + ":\n") + statements + "\n";
+  }
+  return made;
+}
+
+std::string withLineEnds(std::string text, std::string_view end) {
+  std::string converted;
+  for (const char c : text) c == '\n' ? converted.append(end) : converted.append(1, c);
+  return converted;
+}
+
+class RoundTrip : public ConfigTest {
+ protected:
+  /// The values of every entity of the model, type by type.
+  std::vector<Item> snapshot(const Configuration &made) const {
+    std::vector<Item> items;
+    collected = &items;
+    for (size_t t = 0; t < made.types.size(); ++t) {
+      items.push_back({made.types[t], ""});
+      db_ptr entity = MDA_NULL_PTR;
+      void *image = nullptr;
+      if (cfg_GetConfigEntity(model, DDF_MAKE_TF(t + 1, 0), &entity) != 0 ||
+          mda_LockEntity(0, entity, &image) != 0) {
+        items.back().value = "missing";
+        continue;
+      }
+      EXPECT_EQ(mda_TraverseEntity(0, image, collect), 0);
+      mda_UnlockEntity(0, entity);
+    }
+    collected = nullptr;
+    return items;
+  }
+
+  void mutate(const Configuration &made, Random &random) const {
+    Mutation::random = &random;
+    for (size_t t = 0; t < made.types.size(); ++t) {
+      db_ptr entity = MDA_NULL_PTR;
+      ASSERT_EQ(cfg_GetConfigEntity(model, DDF_MAKE_TF(t + 1, 0), &entity), 0);
+      void *image = nullptr;
+      ASSERT_EQ(mda_LockEntity(0, entity, &image), 0);
+      EXPECT_EQ(mda_TraverseEntity(0, image, Mutation::apply), 0);
+      mda_UnlockEntity(MDA_MODIFIED, entity);
+    }
+  }
+
+  /// Reads a text and checks that it holds the values given, and that nothing was reported but
+  /// the values of counted arrays of no elements, which are written as one empty value.
+  void expectValues(std::string_view text, const Configuration &made,
+                    const std::vector<Item> &expected) {
+    ASSERT_EQ(parseFile(text), 0);
+    for (const int code : reports()) EXPECT_EQ(code, CFG_DATA_IGNORED) << printed();
+    ASSERT_EQ(snapshot(made), expected) << text;
+  }
+
+ public:
+  /// Runs one case; returns whether the writer refused the model.
+  bool runCase(uint64_t seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    Random random(seed);
+    const Configuration made = randomConfiguration(random);
+    ddf = made.schema.load();
+    const char *const ends[] = {"\n", "\r\n", "\r"};
+    const std::string source = withLineEnds(made.text, ends[random() % 3]);
+    EXPECT_EQ(parseFile(source), 0);
+    EXPECT_THAT(reports(), IsEmpty()) << source;
+    mutate(made, random);
+    const std::vector<Item> before = snapshot(made);
+
+    const auto refused = std::ranges::find(before, false, &Item::carried);
+    const std::string path = dir.path("written.cfg");
+    std::remove(path.c_str());
+    const int status = cfg_FormatFile(0, model, path.c_str());
+    if (refused != before.end()) {
+      EXPECT_EQ(status, CFG_NOT_WRITABLE) << *refused;
+      EXPECT_THAT(takeErrorText(), HasSubstr("'" + refused->name + "'"));
+      EXPECT_FALSE(ugn_FileExist(0, path.c_str()));
+      return true;
+    }
+    EXPECT_EQ(status, 0);
+    const std::string written = readText(path);
+    for (const char *end : ends) expectValues(withLineEnds(written, end), made, before);
+    return false;
+  }
+};
+
+TEST_F(RoundTrip, KeepsTheValuesOfRandomModelsOrRefusesThem) {
+  constexpr uint64_t kCases = 2000;
+  uint64_t refused = 0;
+  for (uint64_t seed = 0; seed < kCases && !HasFailure(); ++seed) refused += runCase(seed);
+  // Both outcomes must be common, or the harness tests little.
+  EXPECT_GT(refused, kCases / 10);
+  EXPECT_LT(refused, kCases * 9 / 10);
+}
+
+struct Texts {
+  MdaEntityHdr header;
+  char *t;
+};
+
+TEST_F(RoundTrip, RefusesExactlyTheStringsThatDoNotReadBack) {
+  declare({vstringField("t")});
+  const std::string longest(CFG_STRING_SIZE - 1, 'l');
+  const struct {
+    std::string string;
+    bool reads_back;
+  } cases[] = {
+      {"", true},
+      {"C:\\out\\x", true},
+      {"a \\\"b\\\"", true},
+      {"\\\\\"", true},
+      {"# ; : /* { } , =", true},
+      {"caf\xC3\xA9 \xFF\t", true},
+      {longest, true},
+      {longest + "l", false},
+      {"C:\\out\\", false},
+      {"a\\\\", false},
+      {"\"", false},
+      {"a\"b", false},
+      {"a\nb", false},
+      {"a\rb", false},
+      {"a\r\nb", false},
+  };
+  for (const auto &[string, reads_back] : cases) {
+    SCOPED_TRACE(string);
+    ASSERT_EQ(parseText("t=\"\";"), 0);
+    void *image = nullptr;
+    db_ptr found = MDA_NULL_PTR;
+    ASSERT_EQ(cfg_GetConfigEntity(model, kMainTf, &found), 0);
+    ASSERT_EQ(mda_LockEntity(0, found, &image), 0);
+    ASSERT_EQ(mda_Strdup(0, image, string.c_str(), &static_cast<Texts *>(image)->t), 0);
+    mda_UnlockEntity(MDA_MODIFIED, found);
+    EXPECT_EQ(refusal().empty(), reads_back);
+
+    // Written by hand, whatever the writer thinks. Whether a line ends at a lone CR or LF depends
+    // on the file, so the writer may write only what reads back in a file of any kind.
+    bool reads_back_everywhere = true;
+    for (const char *end : {"\n", "\r\n", "\r"}) {
+      const std::string text = std::string("main:") + end + "t=\"" + string + "\";" + end;
+      const bool parsed = parseFile(text) == 0 && reports().empty();
+      reads_back_everywhere &= parsed && entity<Texts>().t == string;
+    }
+    EXPECT_EQ(reads_back_everywhere, reads_back);
+  }
+}
+
+TEST_F(RoundTrip, RefusesALineFeedReadFromAFileOfCarriageReturns) {
+  struct Main {
+    MdaEntityHdr header;
+    int32_t width;
+    char *title;
+  };
+  declare({intField("width").byDefault(5), vstringField("title")});
+  ASSERT_EQ(parseFile("width = 1;\rtitle = \"a\nb\";\r"), 0);
+  EXPECT_STREQ(entity<Main>().title, "a\nb");
+  EXPECT_THAT(refusal(),
+              HasSubstr("Entity #1: Value cannot be written as configuration text: 'title'"));
+}
+
+}  // namespace
+}  // namespace vyx::testkit
