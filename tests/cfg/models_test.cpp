@@ -1,3 +1,4 @@
+#include <cmath>
 #include <filesystem>
 
 #include "tests/cfg/fixture.h"
@@ -217,6 +218,11 @@ TEST_F(Models, ReportAFileThatCouldNotBeWritten) {
   if (std::filesystem::exists("/dev/full")) {
     EXPECT_EQ(cfg_FormatFile(0, model, "/dev/full"), UGN_FILE_WRITE_ERROR);
     EXPECT_THAT(takeErrors(), ElementsAre(UGN_FILE_WRITE_ERROR));
+
+    // The failure is forgotten before the next model's values are checked.
+    ASSERT_EQ(parseText("main: other: tolerances = 1.0;"), 0);
+    entity<Other>(kOtherTf).tolerances[0] = NAN;
+    EXPECT_THAT(refusal(), HasSubstr("'tolerances'"));
   }
   EXPECT_EQ(cfg__FILE, nullptr);
 }
