@@ -13,9 +13,9 @@
  *        pens  = {1, "red"}, , {3};      # an array of structures, the second of them empty
  *
  * **Tokens.** A name is a letter followed by letters, digits and "_", in either case. A double has
- * a decimal point. A string lies within one line. Neither kind of comment may hold the start of a
- * block comment, and a block comment no "#". Braces do not nest. The header may be left out when
- * the DDF has only one type.
+ * a decimal point, and reads as the nearest double. A string lies within one line. Neither kind of
+ * comment may hold the start of a block comment, and a block comment no "#". Braces do not nest.
+ * The header may be left out when the DDF has only one type.
  *
  * **Line ends.** Each file that is read sets the line terminator, LF, CR LF or CR, which then holds
  * for the texts that are handed over directly too. Until a file has been read there is none, and
@@ -199,7 +199,8 @@ VYX_API int cfg_FormatFile(int options, int model, const char *file_name);
 
 /**
  * Translates the switches of a DDF with one type. A field's description is its switch, and `-h`
- * prints the usage text. See ugn_ParseCommandLine() for the syntax.
+ * prints the usage text. See ugn_ParseCommandLine() for the syntax; every value is taken as text,
+ * and a negative number is also the value of an int, count or double field's switch.
  *
  * @param[in,out] arguments  those that are consumed are removed, and NULL fills the end
  * @param ddf                may be NULL
