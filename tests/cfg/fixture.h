@@ -39,6 +39,8 @@ class ConfigTest : public LibraryTest {
     return parse(0, dir.write("in.cfg", bytes), command_line);
   }
 
+  int parseNamedFile(const std::string &path) { return parse(0, path, nullptr); }
+
   template <typename Entity>
   const Entity &entity(int32_t tf = kMainTf) const {
     db_ptr found = MDA_NULL_PTR;

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "tests/cfg/fixture.h"
@@ -255,9 +256,9 @@ class RoundTrip : public ConfigTest {
 
   /// Reads a text and checks that it holds the values given, and that nothing was reported but
   /// the values of counted arrays of no elements, which are written as one empty value.
-  void expectValues(std::string_view text, const Configuration &made,
+  void expectValues(int parsed, std::string_view text, const Configuration &made,
                     const std::vector<Item> &expected) {
-    ASSERT_EQ(parseFile(text), 0);
+    ASSERT_EQ(parsed, 0);
     for (const int code : reports()) EXPECT_EQ(code, CFG_DATA_IGNORED) << printed();
     ASSERT_EQ(snapshot(made), expected) << text;
   }
@@ -288,7 +289,14 @@ class RoundTrip : public ConfigTest {
     }
     EXPECT_EQ(status, 0);
     const std::string written = readText(path);
-    for (const char *end : ends) expectValues(withLineEnds(written, end), made, before);
+    expectValues(parseNamedFile(path), written, made, before);
+    // A text handed over directly has the line ends of the last file, here set as a file would.
+    for (const char *end : ends) {
+      cfg__LineTerm = end[0];
+      cfg__DelimSize = static_cast<int32_t>(std::strlen(end));
+      const std::string text = withLineEnds(written, end);
+      expectValues(parseText(text), text, made, before);
+    }
     return false;
   }
 };
