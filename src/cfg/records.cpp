@@ -44,20 +44,19 @@ int addDefaultSection() {
   return status;
 }
 
-/// Whether a header gives the unnamed section its name: the file's first header, if nothing came
-/// before it, or a header of the command line that names the DDF's only type.
-bool namesDefaultSection(const char *name) {
-  if (cfg__DefaultSection->parameters->count == 0) return true;
+/// Whether a header of the command line names the DDF's only type, whose section the file's
+/// statements fill without a header of their own.
+bool namesOnlyType(const char *name) {
   return !inFilePass() && ddf__Current && ddf__Current->n_entities == 1 &&
          std::strcmp(ddf_GetTFIName(0), name) == 0;
 }
 
+/// Gives the unnamed section the name of the first header, if nothing came before it.
 void nameDefaultSection(const char *name) {
-  // It is the only section, so its key may change.
+  // It is then the only section, so its key may change.
   CfgSection *section = std::exchange(cfg__DefaultSection, nullptr);
   copyText(section->name, name);
   section->line = cfg__IDLine;
-  cfg__CurParams = section->parameters;
 }
 
 void freeStrings(const OlmListHdr *values) {
@@ -126,11 +125,15 @@ int cfg__CompParams(const void *key, const void *stored) { return compareLeading
 int cfg__InitSection(int /*options*/, const char *name) {
   if (!cfg__Parameters) return addDefaultSection();
   if (!name) return 0;
-  if (cfg__DefaultSection && namesDefaultSection(name)) {
+  if (cfg__DefaultSection && cfg__DefaultSection->parameters->count == 0) {
     nameDefaultSection(name);
     return 0;
   }
-  // A command line may still name sections of its own; they are reported if they name no type.
+  if (cfg__DefaultSection && namesOnlyType(name)) {
+    cfg__CurParams = cfg__DefaultSection->parameters;
+    return 0;
+  }
+  // A command line may still open sections of its own, which are reported if they name no type.
   if (cfg__DefaultSection && inFilePass()) return report(CFG_SECTION_MISSING);
 
   const CfgSection section = namedSection(name);

@@ -128,6 +128,7 @@ TEST_F(Models, TakeAHeadlessFileOfTheOnlyTypeWithTheCommandLineOfThatType) {
       {"a=1; size=2;", "a=3; main: size=4; main: a=5;", 5, 4, {}},
       {"", overrides.c_str(), 0, 9, {}},
       {"a=1;", "other: a=2; main: size=3;", 1, 3, {CFG_INVALID_SECTION}},
+      {"a=1;", "aaa: a=2; main: size=3; aaa: a=4; main: a=5;", 5, 3, {CFG_INVALID_SECTION}},
   };
   for (const auto &[file, overriding, a, size, codes] : cases) {
     SCOPED_TRACE(std::string(file) + " with " + overriding);
