@@ -81,6 +81,9 @@ constexpr MessageTable kMessages({
                 " The MDA_INVALIDATE option is no longer supporeted as a default.\n"
                 "If this option must be used, use MDA_NO_DELAYED_WRITE option in "
                 "mda_AllocateModel() for backward compatibility.\n"),
+    VYX_MESSAGE(MDA_COUNT_OVERFLOW,
+                "+Count %ld of field %s in entity %<PTR> (%<PTR2>) exceeds the %ld elements "
+                "of its block.\n"),
 });
 
 }  // namespace

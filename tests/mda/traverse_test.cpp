@@ -1,5 +1,8 @@
+#include <functional>
 #include <map>
+#include <sstream>
 
+#include "debug_output.h"
 #include "testkit/model_test.h"
 
 namespace vyx::testkit {
@@ -98,6 +101,90 @@ TEST_F(Traversal, SizesArraysByTheirCountsOrTheirBlocks) {
   EXPECT_EQ(e->twice, 4);
   EXPECT_THAT(data["grid"], ElementsAre(&e->grid[0][0]));
   EXPECT_THAT(data["names"], ElementsAre(e->names));
+}
+
+// A count that a client or a damaged file has made too large for its block must not lead any walk
+// past the block, which the sanitizers see; every walk refuses the entity instead.
+TEST_F(Traversal, EveryWalkRefusesACountBeyondItsBlock) {
+  const struct {
+    std::function<db_ptr()> make;
+    const char *field;
+    int count;
+    int room;
+  } damages[] = {
+      {[&] {
+         const db_ptr e = createParent(model, {createPoint(model), 0});
+         change<Arrays>(e, [](Arrays &arrays) { arrays.n = 50'000'000; });
+         return e;
+       },
+       "knots", 100'000'000, 4},
+      {[&] {
+         const db_ptr e = createParent(model, {0, 0});
+         change<Arrays>(e, [](Arrays &arrays) {
+           require(mda_Free(0, &arrays, arrays.knots));
+           setArray(&arrays, arrays.knots, 6);
+           arrays.n = 3;
+         });
+         return e;
+       },
+       "grid", 9, 6},
+      {[&] {
+         return create<Structures>(model, [](Structures &structures) {
+           setArray(&structures, structures.loops, 2);
+           structures.n = 3;
+         });
+       },
+       "loops", 3, 2},
+      {[&] {
+         return create<Unions>(model, [](Unions &unions) {
+           setArray(&unions, unions.values, 1);
+           unions.n = 1000;
+         });
+       },
+       "values", 1000, 1},
+  };
+  const std::string file = dir.path("saved.txt");
+  const struct {
+    const char *name;
+    std::function<int(db_ptr)> walk;
+  } walks[] = {
+      {"save", [&](db_ptr) { return mda_SaveModel(MDA_OVERWRITE, file.c_str(), 1, &model); }},
+      {"dump", [](db_ptr e) {
+         int status = 0;
+         debugOutputOf([&] { status = mda_DbgDumpEntity(0, e); });
+         return status;
+       }},
+      {"trace", [](db_ptr e) {
+         const Locked<> lock(e);
+         return mda_TraverseEntity2(0, lock.get(), [](auto...) { return 0; }, 0);
+       }},
+      {"copy", [&](db_ptr e) {
+         const Locked<> lock(e);
+         void *copy = nullptr;
+         const int status = mda_CopyEntity2(0, model, nullptr, lock.get(), &copy);
+         if (copy) mda_FreeEntity(0, copy);
+         return status;
+       }},
+      {"check", [&](db_ptr) { return mda_DbgCheckBackPtrs(0, model); }},
+      {"delete", [](db_ptr e) { return mda__FreePtr(0, e); }},
+  };
+  for (const auto &[make, field, count, room] : damages) {
+    const db_ptr entity = make();
+    const std::string what = "Count " + std::to_string(count) + " of field " + field + " in entity ";
+    const std::string where = " exceeds the " + std::to_string(room) + " elements of its block.";
+    const std::string named = "#1:" + std::to_string(MDA_PTR_NUMBER(entity)) + " (0x" +
+                              (std::stringstream() << std::hex << entity).str() + ")";
+    for (const auto &[name, walk] : walks) {
+      SCOPED_TRACE(std::string(field) + " in " + name);
+      EXPECT_EQ(walk(entity), MDA_COUNT_OVERFLOW);
+      // A copy is refused while it is still an image of its own, without a number.
+      const bool copy = std::string_view(name) == "copy";
+      EXPECT_THAT(takeErrorText(), HasSubstr(what + (copy ? "#1:0 (0x200000000000000)" : named) +
+                                             where));
+      EXPECT_TRUE(mda_IsValidDbptr(entity));
+    }
+    require(mda__FreePtr(MDA_IGNORE_PARENTS | MDA_NO_BACKPTR_UPDATE, entity));
+  }
 }
 
 TEST_F(Traversal, TakesNullArraysAsEmptyWhateverTheirCounts) {

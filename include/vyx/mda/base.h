@@ -86,6 +86,7 @@ typedef struct MdaEntityHdr {
 #define MDA_MODELS_DIFFER           0x9002C /**< Renumbering cannot cross models. */
 #define MDA_ENTITY_NOT_DELETED      0x9002D /**< The new number is not reserved. */
 #define MDA_NOLONGER_SUPPORTED      0x9002E /**< #MDA_INVALIDATE needs #MDA_NO_DELAYED_WRITE. */
+#define MDA_COUNT_OVERFLOW          0x9002F /**< A field counts more elements than its block holds. */
 /** @} */
 
 /** @name Statuses without a text

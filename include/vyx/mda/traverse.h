@@ -14,8 +14,9 @@
  * | #DDF_TYPE_ENDENT | the end of the entity or a sub-entity | 0 | NULL |
  *
  * The ends come without a field record, except that of an empty array. Only the member that a
- * union's tag selects is visited. A null array is empty, whatever its count field says. The
- * callback may change counts, tags and array pointers: each is read after its event.
+ * union's tag selects is visited. A null array is empty, whatever its count field says; a count
+ * that is larger than its array's block ends the walk before the array's event. The callback may
+ * change counts, tags and array pointers: each is read after its event.
  */
 #ifndef VYX_MDA_TRAVERSE_H
 #define VYX_MDA_TRAVERSE_H
@@ -68,8 +69,9 @@ VYX_API int mda_TraverseModel(int options, int model, MdaEntityCallback callback
 /**
  * Visits the fields of a locked or unregistered image.
  *
- * @return 0, #MDA_STOP, #MDA_INVALID_ARG for a union tag that names no member, the error of
- *         allocating an array, or for a bad image #MDA_NULL_MEMPTR, #MDA_INVALID_MODEL or
+ * @return 0, #MDA_STOP, #MDA_INVALID_ARG for a union tag that names no member,
+ *         #MDA_COUNT_OVERFLOW for a count beyond its block, the error of allocating an array, or
+ *         for a bad image #MDA_NULL_MEMPTR, #MDA_INVALID_MODEL or
  *         #MDA_NO_TF
  */
 VYX_API int mda_TraverseEntity(int options, void *image, MdaFieldCallback callback);

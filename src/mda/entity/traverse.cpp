@@ -2,7 +2,8 @@
 //
 // It trusts the field records, which the loader has checked, and so may recurse: their nesting is
 // bounded. Of the entity it distrusts what a client or a file can get wrong without touching a
-// block: union tags, and counts of arrays that are not there.
+// block: union tags, counts of arrays that are not there, and counts beyond their array's block,
+// which it refuses before any element is visited.
 
 #include "mda/entity/traverse.h"
 
@@ -136,9 +137,22 @@ class Traversal {
     }
     const int64_t count = presentCount(*field, slot);
     if (count > INT32_MAX) return fail(MDA_INVALID_ARG);
+    if (const int status = checkRoom(*field, slot, count)) return status;
     if (count > 0) return send(count, field->type, firstElement(*field, slot), field);
     return send(count, field->type, form_ == Form::kFieldCallback ? load<void *>(slot) : slot,
                 field);
+  }
+
+  /// Fails, naming the entity and the field, when the block held at `slot` has no room for `count`
+  /// elements. An unsized field's count is its block's, so it always fits.
+  int checkRoom(const DdfField &field, const void *slot, int64_t count) const {
+    const void *block = load<void *>(slot);
+    if (!block || count <= 0 || ddf::isUnsized(field)) return 0;
+    const int64_t room = unsizedCount(field, block);
+    if (count <= room) return 0;
+    const db_ptr entity = image_ ? headerOf(image_).own : MDA_NULL_PTR;
+    return fail(MDA_COUNT_OVERFLOW, static_cast<int32_t>(std::min<int64_t>(count, INT32_MAX)),
+                ddf::nameOf(*ddf_, field), entity, entity, static_cast<int32_t>(room));
   }
 
   /// Brings an array to the size that its field should have.
@@ -201,8 +215,10 @@ class Traversal {
       return status;
     }
 
+    const int64_t count = presentCount(*field, start);
+    if (const int status = through_pointer ? checkRoom(*field, start, count) : 0) return status;
     data = first();
-    if (const int status = elements(field, presentCount(*field, start), data)) return status;
+    if (const int status = elements(field, count, data)) return status;
     if (through_pointer) {
       data = start + kPointerSize + field->offset + end->offset;
     } else if (!ddf::isUnion(*field)) {
