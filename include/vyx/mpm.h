@@ -168,7 +168,7 @@ VYX_API extern uint8_t mpm__Justify;     /**< At first #MPM_JUSTIFY_LEFT. */
  * @{ */
 VYX_API extern int32_t mpm__LastError;      /**< The last code reported; 0 after a dump or clear. */
 VYX_API extern int32_t mpm__LastErrorLevel; /**< Its level. */
-VYX_API extern OlmListHdr *mpm__ErrorStack; /**< MpmErrorRecord objects, newest first. */
+VYX_API extern OlmListHdr *mpm__ErrorStack; /**< Newest first; objects begin with an MpmErrorRecord. */
 VYX_API extern OtmTreeHdr *mpm__ErrorTree;  /**< MpmErrorCount objects by code. */
 VYX_API extern int32_t mpm__ErrorLevelCount[MPM_LEVELS]; /**< Issues of each level. */
 VYX_API extern MpmErrorCount *mpm__ErrorCountPtr; /**< The counter that a summary is printing. */

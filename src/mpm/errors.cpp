@@ -51,20 +51,26 @@ Owned<char[]> recordText(int options, int code, int level, const Tokens &tokens,
   return handOut(text);
 }
 
-void push(int code, int level, Owned<char[]> text) {
+/// A record of the stack, and whether it was counted, so that clearing it un-counts only that.
+struct StackedRecord {
+  MpmErrorRecord record;
+  bool counted;
+};
+
+void push(int code, int level, Owned<char[]> text, bool counted) {
   if (!text || !mpm__ErrorStack) return;
-  auto *record = static_cast<MpmErrorRecord *>(olm::insertQuietly(*mpm__ErrorStack, {}, {}));
-  if (!record) return raiseOutOfMemory();
-  *record = {level, code, text.release()};
+  auto *stacked = static_cast<StackedRecord *>(olm::insertQuietly(*mpm__ErrorStack, {}, {}));
+  if (!stacked) return raiseOutOfMemory();
+  *stacked = {{level, code, text.release()}, counted};
 }
 
 int stackDepth() { return mpm__ErrorStack ? mpm__ErrorStack->count : 0; }
 
 /// Takes the newest record; its text becomes the caller's.
-MpmErrorRecord pop() {
-  const auto record = load<MpmErrorRecord>(olm_GetObject(0, mpm__ErrorStack, OLM_FIRST));
+StackedRecord pop() {
+  const auto stacked = load<StackedRecord>(olm_GetObject(0, mpm__ErrorStack, OLM_FIRST));
   olm_RemoveObject(0, mpm__ErrorStack, OLM_FIRST);
-  return record;
+  return stacked;
 }
 
 /// Counts a message, stacks or prints it, and raises its exceptions.
@@ -82,7 +88,7 @@ void issue(int options, int code, int level, va_list *args) {
     if (at_once) {
       mpm__IssueMessage(options, tokens.stream ? tokens.stream : stderr, text.release());
     } else {
-      push(code, level, std::move(text));
+      push(code, level, std::move(text), counted);
     }
   }
 
@@ -147,7 +153,7 @@ int mpm_DumpStack(int options) {
   // The hook may report errors of its own, so go by the records that were there at the start.
   const int depth = stackDepth();
   for (int taken = 0; taken < depth && stackDepth() > 0; ++taken) {
-    Owned<char[]> text(pop().text);
+    Owned<char[]> text(pop().record.text);
     const bool selected = (options & MPM_DUMP_ALL) || (options & MPM_DUMP_NEWEST && taken == 0) ||
                           (options & MPM_DUMP_OLDEST && taken == depth - 1);
     if (selected) mpm__IssueMessage(0, stderr, text.release());
@@ -157,8 +163,8 @@ int mpm_DumpStack(int options) {
 
 int mpm_ClearStack(int options) {
   while (stackDepth() > 0) {
-    const MpmErrorRecord record = pop();
-    addToCounts(record.code, record.level, -1);
+    const auto [record, counted] = pop();
+    if (counted) addToCounts(record.code, record.level, -1);
     std::free(record.text);
   }
   return mpm__SetGlobal(options, 0, 0);
@@ -167,7 +173,7 @@ int mpm_ClearStack(int options) {
 int mpm_ClearError(int options) {
   mpm_ClearStack(options);
   if (!mpm__ErrorStack) {
-    mpm__ErrorStack = olm::createQuietly(sizeof(MpmErrorRecord), kRecordsPerBlock).release();
+    mpm__ErrorStack = olm::createQuietly(sizeof(StackedRecord), kRecordsPerBlock).release();
   }
   otm_DeleteTree(0, mpm__ErrorTree);
   mpm__ErrorTree = otm::createQuietly(sizeof(MpmErrorCount), mpm__Compare).release();

@@ -116,6 +116,20 @@ TEST_F(Errors, ClearedRecordsStopCountingAndDumpedOnesDoNot) {
   EXPECT_EQ(takeErrorText(), "Invalid size = 5\n");
 }
 
+TEST_F(Errors, ClearingRecordsThatWereNeverCountedKeepsTheLimits) {
+  int32_t *const limits[] = {&mpm__MaxError, &mpm__MaxErrorLevel[MPM_ERROR - MPM_INFO]};
+  for (int32_t *limit : limits) {
+    mpm_ClearError(0);
+    mpm__MaxError = mpm__MaxErrorLevel[MPM_ERROR - MPM_INFO] = MPM_UNLIMITED;
+    *limit = 2;
+    for (int i = 1; i <= 5; ++i) report(i, MPM_NOBANNER | MPM_NOLIMIT);
+    mpm_ClearStack(0);
+    EXPECT_EQ(errorCount(), 0);
+    for (int i = 11; i <= 16; ++i) report(i);
+    EXPECT_EQ(takeErrorText(), "Invalid size = 11\nInvalid size = 12\n");
+  }
+}
+
 TEST_F(Errors, RaiseTheLimitThenTheirExceptionThenTheirLevel) {
   watch({VYX_EXC_NONE, VYX_EXC_MEMORY, VYX_EXC_MAXERROR, MPM_ERROR});
   mpm__SetError(0, 0x630001, MPM_ERROR);
