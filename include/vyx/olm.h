@@ -120,9 +120,8 @@ VYX_API void *olm_RewindList(int options, OlmListHdr *list);
  * Removes an object and restarts the cycle. If it was current, its successor becomes current, or
  * else its predecessor.
  *
- * @return 0, or #mpm__LastError when there is no such object. Only a numbered position records an
- *         error of its own, so test OlmListHdr::count before removing from a list that may be
- * empty.
+ * @return 0, or #OLM_INVALIDPOSITION when there is no such object, also at the first, last or
+ *         current position of an empty list
  */
 VYX_API int olm_RemoveObject(int options, OlmListHdr *list, int position);
 

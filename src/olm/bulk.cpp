@@ -21,9 +21,9 @@ int olm_AddArray(int options, OlmListHdr *list, int position, int count, const v
 
   // From the back, so that each object goes before the one just added.
   for (ptrdiff_t i = count - 1; i >= 0; --i, position = OLM_CURRENT) {
-    if (!olm_AddObject(options, list, position, byteAt(array, i * list->object_size))) {
-      return lastErrorOr(OLM_NOMEMORY);
-    }
+    void *stored = nullptr;
+    const void *object = byteAt(array, i * list->object_size);
+    if (const int status = olm::addObject(options, *list, position, object, stored)) return status;
   }
   return 0;
 }

@@ -66,6 +66,20 @@ void *insertQuietly(OlmListHdr &list, OlmSlot *previous, const void *object) {
   return objectOf(slot);
 }
 
+int addObject(int options, OlmListHdr &list, int position, const void *object, void *&stored) {
+  OlmSlot *previous = nullptr;
+  if (position == OLM_CURRENT) {
+    previous = list.current ? list.current->previous : nullptr;
+  } else if (position <= OLM_LAST) {
+    previous = olm__SetCurIndex(options, &list, position);
+  } else if (position > 1) {
+    previous = olm__SetCurIndex(options, &list, position - 1);
+    if (!previous && list.count > 0) return fail(OLM_INVALIDPOSITION, position);
+  }
+  stored = insertQuietly(list, previous, object);
+  return stored ? 0 : fail(OLM_NOMEMORY);
+}
+
 }  // namespace vyx::olm
 
 using namespace vyx;
@@ -126,25 +140,18 @@ void *olm_GetObject(int options, OlmListHdr *list, int position) {
 
 void *olm_AddObject(int options, OlmListHdr *list, int position, const void *object) {
   if (!list) return failNull(OLM_NULLPOINTER);
-
-  OlmSlot *previous = nullptr;
-  if (position == OLM_CURRENT) {
-    previous = list->current ? list->current->previous : nullptr;
-  } else if (position <= OLM_LAST) {
-    previous = olm__SetCurIndex(options, list, position);
-  } else if (position > 1) {
-    previous = olm__SetCurIndex(options, list, position - 1);
-    if (!previous && list->count > 0) return failNull(OLM_INVALIDPOSITION, position);
-  }
-  void *stored = insertQuietly(*list, previous, object);
-  return stored ? stored : failNull(OLM_NOMEMORY);
+  void *stored = nullptr;
+  addObject(options, *list, position, object, stored);
+  return stored;
 }
 
 int olm_RemoveObject(int options, OlmListHdr *list, int position) {
   if (!list) return fail(OLM_NULLPOINTER);
   OlmSlot *const current = list->current;
+  // A numbered position beyond the end has been reported; an empty list has no first, last or
+  // current object either, and a loop that removes until it fails must see that.
   OlmSlot *const slot = olm__SetCurIndex(options, list, position);
-  if (!slot) return mpm__LastError;
+  if (!slot) return position > 0 ? OLM_INVALIDPOSITION : fail(OLM_INVALIDPOSITION, position);
 
   (slot->previous ? slot->previous->next : list->first) = slot->next;
   (slot->next ? slot->next->previous : list->last) = slot->previous;

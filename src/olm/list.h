@@ -50,6 +50,9 @@ bool removeFirst(OlmListHdr *list, Test test) {
   return false;
 }
 
+/// olm_AddObject() on a list, with the code of its failure.
+int addObject(int options, OlmListHdr &list, int position, const void *object, void *&stored);
+
 /// A list of valid sizes; null if memory ran out.
 OwnedList createQuietly(size_t object_size, int per_block);
 

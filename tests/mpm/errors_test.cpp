@@ -150,7 +150,7 @@ TEST_F(Errors, ACallbackThatEmptiesTheStackDoesNotHideAFailure) {
   mpm_SetException(MPM_ERROR, [](uint32_t, uint32_t) { return mpm_ClearStack(0); });
   OlmListHdr *list = olm_CreateList(0, 1, 1, nullptr);
   olm_AddObject(0, list, OLM_LAST, "A");
-  EXPECT_NE(olm_AddArray(0, list, 5, 1, "B"), 0);
+  EXPECT_EQ(olm_AddArray(0, list, 5, 1, "B"), OLM_INVALIDPOSITION);
   olm_DeleteList(0, list);
 }
 

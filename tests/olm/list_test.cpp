@@ -92,6 +92,22 @@ TEST_F(List, OnlyAnEmptyListAcceptsAPositionBeyondItsEnd) {
   EXPECT_EQ(olm_RemoveObject(0, listOf("A"), 2), OLM_INVALIDPOSITION);
 }
 
+TEST_F(List, RemovalFailsOnceTheListIsEmptyWhateverTheLastError) {
+  for (const int position : {OLM_FIRST, OLM_LAST, OLM_CURRENT, 1}) {
+    OlmListHdr *list = listOf("ABC");
+    int removed = 0;
+    mpm_ClearStack(0);
+    while (olm_RemoveObject(0, list, position) == 0 && removed < 4) {
+      ++removed;
+      if (position == OLM_CURRENT) olm_GetObject(0, list, OLM_FIRST);
+      mpm_ClearStack(0);
+    }
+    EXPECT_EQ(removed, 3) << position;
+    EXPECT_EQ(list->count, 0);
+    EXPECT_THAT(takeErrors(), ElementsAre(OLM_INVALIDPOSITION));
+  }
+}
+
 TEST_F(List, RemovalMovesTheCurrentObjectOnlyIfItWasRemoved) {
   OlmListHdr *list = listOf("ABCD");
   olm_GetObject(0, list, 3);
