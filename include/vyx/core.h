@@ -110,8 +110,8 @@ VYX_API int vyx_Free(int options, void *memory);
 /**
  * Finds the code of a full message name such as "DDF_OPEN_ERR". Case matters.
  *
- * @param[out] code  untouched on failure
- * @return 0, #VYX_BAD_MSG_NAME, or #VYX_NO_MATCH, which is not recorded
+ * @param[out] code  untouched on failure; NULL only asks whether the name is defined
+ * @return 0, #VYX_BAD_MSG_NAME (also for a NULL name), or #VYX_NO_MATCH, which is not recorded
  */
 VYX_API int vyx_GetMsgDefine(const char *name, int32_t *code);
 

@@ -90,10 +90,12 @@ TEST_F(MessageNames, OnlyAMalformedNameIsAnError) {
     EXPECT_EQ(vyx_GetMsgDefine(name, &code), VYX_NO_MATCH) << name;
   }
   EXPECT_THAT(takeErrors(), IsEmpty());
-  for (const char *name : {"", "MPM", "MP_ERROR", "MPMXY_ERROR"}) {
-    EXPECT_EQ(vyx_GetMsgDefine(name, &code), VYX_BAD_MSG_NAME) << name;
+  for (const char *name : {"", "MPM", "MP_ERROR", "MPMXY_ERROR", static_cast<const char *>(nullptr)}) {
+    EXPECT_EQ(vyx_GetMsgDefine(name, &code), VYX_BAD_MSG_NAME) << (name ? name : "NULL");
   }
   EXPECT_EQ(code, 7);
+  EXPECT_THAT(takeErrorText(), HasSubstr("Invalid message name NULL.\n"));
+  EXPECT_EQ(vyx_GetMsgDefine("MPM_ERROR", nullptr), 0);
 
   vyx__Table[99] = {99, 1, "MPM", kTexts, kDefs};
   EXPECT_EQ(vyx_GetMsgDefine("MPM_MINE", &code), 0);
