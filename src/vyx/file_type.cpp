@@ -40,6 +40,11 @@ constexpr TokenPair kTokenPairs[] = {
     {"AutoCAD", "Binary", VYX_FT_DXF_BINARY},
 };
 
+const TokenPair *findPair(std::string_view first) {
+  const auto *pair = std::ranges::find(kTokenPairs, first, &TokenPair::first);
+  return pair == std::end(kTokenPairs) ? nullptr : pair;
+}
+
 /// What the caller gets. The default is a file of no known format.
 struct Detection {
   int status = 0;
@@ -95,13 +100,17 @@ int findType(std::string_view head, TokenReader &reader) {
     if (pass > kLastVdafsPass && guess == VYX_FT_VDAFS) return guess;
     if (*token == "BEGIN_MODEL") return VYX_FT_MODEL;
 
-    for (const TokenPair &pair : kTokenPairs) {
-      if (*token != pair.first) continue;
+    // A token that fails to complete a pair may begin one itself, as the group code "0" does after
+    // a comment whose text ends in "0" tokens.
+    bool first_token = pass == 1;
+    for (const TokenPair *pair = findPair(*token); pair; pair = findPair(*token)) {
       token = reader.nextToken();
       if (!token) return VYX_FT_UNKNOWN;
-      if (*token == pair.second) return pair.type;
+      if (*token == pair->second) return pair->type;
+      first_token = false;
     }
-    if (token->starts_with("AC10")) return VYX_FT_DWG;
+    // A DWG file begins with its version text; a DXF file holds the same text as a header value.
+    if (first_token && token->starts_with("AC10")) return VYX_FT_DWG;
     if (pass == kAcisTextPass && guess == VYX_FT_UNKNOWN && acisVersion(head)) {
       return VYX_FT_ACIS_TEXT;
     }

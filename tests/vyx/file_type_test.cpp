@@ -125,22 +125,38 @@ TEST_F(FileType, FindsTheDelimiterWithinTheHead) {
 TEST_F(FileType, ASignatureOverrulesAGuessOnlyForAWhile) {
   const std::string iges = card("S      1\n");  // Two tokens.
   expectAll({
-      {iges + words(17) + "AC1015 ", "4 0"},
-      {iges + words(18) + "AC1015 ", "5 81 1 \n"},
+      {iges + words(17) + "BEGIN_MODEL 3 cfg 7 4 ", "9 3 cfg 7 4"},
+      {iges + words(18) + "BEGIN_MODEL 3 cfg 7 4 ", "5 81 1 \n"},
       {iges + "HEADER VDAFS ", "5 81 1 \n"},
       {card("C      1\n", "header"), "12 1 \n\0"s},
-      {"HEADER " + words(98) + "AC1015 ", "4 0"},
-      {"HEADER " + words(99) + "AC1015 ", "12 0 \0\0"s},
+      {"HEADER " + words(98) + "BEGIN_MODEL 3 cfg 7 4 ", "9 3 cfg 7 4"},
+      {"HEADER " + words(99) + "BEGIN_MODEL 3 cfg 7 4 ", "12 0 \0\0"s},
       {words(4) + "HEADER ", "13"},
       {words(5000) + "xVDAFSx ", "12 0 \0\0"s},
       {"0 AutoCAD Binary ", "3 0"},
-      {"AutoCAD 0 SECTION ", "13"},
-      {"1 2 3 4 AC1015 ", "4 0"},
+      {"1 2 3 4 0 SECTION ", "2 0"},
       {"1 2 3 4\n", "13"},
       {"1 2 3 x y\n", "13"},
       {"w ACIS BinaryFile ", "13"},
       {std::string(150, ' ') + "ACIS/BinaryFile", "1"},
       {"ACIS VDAFS and more ", "12 0 \0\0"s},
+  });
+}
+
+// A DWG file begins with its version text, which a DXF file holds among its header values; and a
+// DXF file may begin with comments of any text, which may end in tokens that begin a pair.
+TEST_F(FileType, ADxfFileIsKnownWhateverCommentsComeFirst) {
+  const std::string dxf_body = "  0\nSECTION\n  2\nHEADER\n  9\n$ACADVER\n  1\nAC1015\n";
+  const auto dxf = [&](const std::string &comments) { return comments + dxf_body; };
+  expectAll({
+      {dxf("999\ndxflib 2.0.0.0\n"), "2 0"},
+      {dxf("999\ndxflib 2.0.0\n"), "2 0"},
+      {dxf("999\nwritten by AutoCAD\n"), "2 0"},
+      {dxf("999\nAC1015 0\n999\n0 0 AutoCAD 0\n"), "2 0"},
+      {dxf("999\n" + words(200) + "\n"), "2 0"},
+      {"  0\nEOF\n  9\n$ACADVER\n  1\nAC1015\n", "13"},
+      {"w AC1015 ", "13"},
+      {"/* AC1009 */AC1009\n", "4 0"},
   });
 }
 
