@@ -150,8 +150,9 @@ VYX_API extern char ugn__TmpNam[UGN_TEMP_NAME_SIZE];
 /**
  * Makes a name for a temporary file, which shut-down will delete. The file is not created.
  *
- * The name lies in the directory RAVIRA_TMP or, if that is unset or empty, in the system's. Names
- * are predictable, so create the file exclusively where others can write to the directory.
+ * The name lies in the directory RAVIRA_TMP or, if that is unset or empty, in the system's, and
+ * nothing, not even a link, has it at the time of the call: names that are taken are stepped past.
+ * Names are predictable, so create the file exclusively where others can write to the directory.
  *
  * @return the name, which is the library's and which the next call may overwrite; or NULL with
  *         #UGN_ENV_VAR_TOO_LONG, or when memory ran out or the library is shut down

@@ -71,8 +71,22 @@ Owned<char[]> nextSystemName() {
   return nullptr;
 }
 
+/// The next name in the client's directory that nothing has at the moment, not even a link.
+Owned<char[]> nextChosenName(const char *directory) {
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    Owned<char[]> name = nextNameIn(directory);
+    if (!name) return nullptr;
+    const Encoded path(name.get());
+    if (!path) return failNull(errno == ENOMEM ? UGN_MALLOC_ERR : UNL_CONVERSION_ERR);
+    if (!platform::exists(path.text())) return name;
+  }
+  return nullptr;
+}
+
+/// A name that is free when it is made, so that shut-down, which deletes what is listed, deletes
+/// only what was put there afterwards.
 Owned<char[]> nextName(const char *directory) {
-  return directory ? nextNameIn(directory) : nextSystemName();
+  return directory ? nextChosenName(directory) : nextSystemName();
 }
 
 /// Lists a name for shut-down. Gives the list's own name, or null on failure.

@@ -73,6 +73,29 @@ TEST_F(TempFiles, APagedFileListsOnlyTheNameItGotAndGivesThatUpWhenClosed) {
   EXPECT_TRUE(exists(nameEndingIn("001.000")));
 }
 
+TEST_F(TempFiles, NamesInTheChosenDirectoryStepPastWhatIsThereAndShutDownLeavesThatAlone) {
+  writeFile(nameEndingIn("000.000"), "a stranger's");
+  const std::string target = dir.path("target");
+  std::error_code no_links;  // Making a link may need a privilege that the test lacks.
+  std::filesystem::create_symlink(toPath(target), toPath(nameEndingIn("001.000")), no_links);
+  if (no_links) writeFile(nameEndingIn("001.000"), "another stranger's");
+  std::filesystem::create_directory(toPath(nameEndingIn("002.000")));
+
+  const std::string name = ugn_TempFile();
+  EXPECT_EQ(name, nameEndingIn("003.000"));
+  EXPECT_EQ(ugn__TmpNum, 4);
+  EXPECT_THAT(listedNames(), ElementsAre(name));
+  writeFile(name, "scratch");
+  vyx_Terminate(0);
+  EXPECT_FALSE(exists(name));
+  EXPECT_EQ(readFile(nameEndingIn("000.000")), "a stranger's");
+  EXPECT_TRUE(std::filesystem::is_symlink(toPath(nameEndingIn("001.000"))) ||
+              readFile(nameEndingIn("001.000")) == "another stranger's");
+  EXPECT_FALSE(exists(target));
+  EXPECT_TRUE(std::filesystem::is_directory(toPath(nameEndingIn("002.000"))));
+  vyx_Initialize(0);
+}
+
 TEST_F(TempFiles, NamesInTheSystemsDirectoryAreUnusedAndAllDiffer) {
   ugn_SetEnv(0, "RAVIRA_TMP", "");
   const std::string first = ugn_TempFile();
