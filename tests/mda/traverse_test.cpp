@@ -149,16 +149,20 @@ TEST_F(Traversal, EveryWalkRefusesACountBeyondItsBlock) {
     std::function<int(db_ptr)> walk;
   } walks[] = {
       {"save", [&](db_ptr) { return mda_SaveModel(MDA_OVERWRITE, file.c_str(), 1, &model); }},
-      {"dump", [](db_ptr e) {
+      {"dump",
+       [](db_ptr e) {
          int status = 0;
          debugOutputOf([&] { status = mda_DbgDumpEntity(0, e); });
          return status;
        }},
-      {"trace", [](db_ptr e) {
+      {"trace",
+       [](db_ptr e) {
          const Locked<> lock(e);
-         return mda_TraverseEntity2(0, lock.get(), [](auto...) { return 0; }, 0);
+         return mda_TraverseEntity2(
+             0, lock.get(), [](auto...) { return 0; }, 0);
        }},
-      {"copy", [&](db_ptr e) {
+      {"copy",
+       [&](db_ptr e) {
          const Locked<> lock(e);
          void *copy = nullptr;
          const int status = mda_CopyEntity2(0, model, nullptr, lock.get(), &copy);
@@ -170,7 +174,8 @@ TEST_F(Traversal, EveryWalkRefusesACountBeyondItsBlock) {
   };
   for (const auto &[make, field, count, room] : damages) {
     const db_ptr entity = make();
-    const std::string what = "Count " + std::to_string(count) + " of field " + field + " in entity ";
+    const std::string what =
+        "Count " + std::to_string(count) + " of field " + field + " in entity ";
     const std::string where = " exceeds the " + std::to_string(room) + " elements of its block.";
     const std::string named = "#1:" + std::to_string(MDA_PTR_NUMBER(entity)) + " (0x" +
                               (std::stringstream() << std::hex << entity).str() + ")";
@@ -179,8 +184,8 @@ TEST_F(Traversal, EveryWalkRefusesACountBeyondItsBlock) {
       EXPECT_EQ(walk(entity), MDA_COUNT_OVERFLOW);
       // A copy is refused while it is still an image of its own, without a number.
       const bool copy = std::string_view(name) == "copy";
-      EXPECT_THAT(takeErrorText(), HasSubstr(what + (copy ? "#1:0 (0x200000000000000)" : named) +
-                                             where));
+      EXPECT_THAT(takeErrorText(),
+                  HasSubstr(what + (copy ? "#1:0 (0x200000000000000)" : named) + where));
       EXPECT_TRUE(mda_IsValidDbptr(entity));
     }
     require(mda__FreePtr(MDA_IGNORE_PARENTS | MDA_NO_BACKPTR_UPDATE, entity));

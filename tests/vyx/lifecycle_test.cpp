@@ -90,7 +90,8 @@ TEST_F(MessageNames, OnlyAMalformedNameIsAnError) {
     EXPECT_EQ(vyx_GetMsgDefine(name, &code), VYX_NO_MATCH) << name;
   }
   EXPECT_THAT(takeErrors(), IsEmpty());
-  for (const char *name : {"", "MPM", "MP_ERROR", "MPMXY_ERROR", static_cast<const char *>(nullptr)}) {
+  for (const char *name :
+       {"", "MPM", "MP_ERROR", "MPMXY_ERROR", static_cast<const char *>(nullptr)}) {
     EXPECT_EQ(vyx_GetMsgDefine(name, &code), VYX_BAD_MSG_NAME) << (name ? name : "NULL");
   }
   EXPECT_EQ(code, 7);
