@@ -79,6 +79,17 @@ SystemText tempDirectory();
 
 uint32_t processId();
 
+/// Copies `size` bytes if the process may read them all, and otherwise gives false: an address
+/// that maps to nothing does not fault. The copy is made by the system, so that the bytes may lie
+/// where a checked build of the library would refuse to read, such as memory that has been freed.
+/// For the checks of memory that may be damaged; it is slow.
+bool copyIfReadable(void *to, const void *from, size_t size);
+
+/// The bytes that the heap holds for the allocation that begins at `start`, at least as many as
+/// were asked for; 0 when that cannot be told. `start` must have come from `malloc`, unless the
+/// build checks its memory, which then tells that it did not.
+size_t allocatedSize(const void *start);
+
 /// A calendar time in the local time zone; nothing if it is out of range.
 std::optional<std::tm> localTime(int64_t seconds);
 

@@ -1,13 +1,24 @@
 // The platform layer on Linux, which takes names as UTF-8 bytes.
 
+#include <malloc.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <climits>
 #include <cstdlib>
 
 #include "platform/platform.h"
 #include "platform/transfer.h"
 #include "support/memory.h"
+
+#ifdef __SANITIZE_ADDRESS__
+// The checked build's heap answers for what it holds.
+extern "C" int __sanitizer_get_ownership(const volatile void *start);
+extern "C" size_t __sanitizer_get_allocated_size(const volatile void *start);
+#endif
 
 namespace vyx::platform {
 namespace {
@@ -93,6 +104,33 @@ SystemText tempDirectory() {
   struct stat status = {};
   const bool usable = chosen && stat(chosen, &status) == 0 && S_ISDIR(status.st_mode);
   return {.utf8 = usable ? chosen : P_tmpdir};
+}
+
+bool copyIfReadable(void *to, const void *from, size_t size) {
+  iovec local = {to, size};
+  iovec remote = {const_cast<void *>(from), size};
+  const auto full = static_cast<ssize_t>(size);
+  if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == full) return true;
+  if (errno == EFAULT || size > PIPE_BUF) return false;
+
+  // Where that call is not allowed, a pipe takes the bytes in, since the system refuses to write
+  // from memory that cannot be read. The call goes straight to the system, past any wrapper that
+  // would check the bytes itself.
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return false;
+  const bool copied =
+      syscall(SYS_write, ends[1], from, size) == full && ::read(ends[0], to, size) == full;
+  ::close(ends[0]);
+  ::close(ends[1]);
+  return copied;
+}
+
+size_t allocatedSize(const void *start) {
+#ifdef __SANITIZE_ADDRESS__
+  return __sanitizer_get_ownership(start) ? __sanitizer_get_allocated_size(start) : 0;
+#else
+  return malloc_usable_size(const_cast<void *>(start));
+#endif
 }
 
 uint32_t processId() { return getpid(); }

@@ -2,6 +2,7 @@
 
 #define WIN32_LEAN_AND_MEAN
 #include <io.h>
+#include <malloc.h>
 #include <process.h>
 #include <windows.h>
 
@@ -140,6 +141,16 @@ SystemText tempDirectory() {
   const DWORD length = GetTempPathW(MAX_PATH + 1, chosen);
   const bool usable = length > 0 && length <= MAX_PATH && isDirectory(chosen);
   return fromWide(usable ? chosen : L"C:\\");
+}
+
+bool copyIfReadable(void *to, const void *from, size_t size) {
+  SIZE_T copied = 0;
+  return ReadProcessMemory(GetCurrentProcess(), from, to, size, &copied) && copied == size;
+}
+
+size_t allocatedSize(const void *start) {
+  const size_t size = _msize(const_cast<void *>(start));
+  return size == static_cast<size_t>(-1) ? 0 : size;
 }
 
 uint32_t processId() { return _getpid(); }

@@ -1,4 +1,5 @@
 #include <cstring>
+#include <random>
 
 #include "debug_output.h"
 
@@ -129,6 +130,126 @@ TEST_F(Checks, SurviveABrokenChainInMemory) {
                                  : "  <- Warning: Bad MBlock header:\n"));
     *middle = sound;
   }
+}
+
+// Addresses that name no block: one that maps to nothing, and one inside a live allocation.
+std::vector<void *> wildAddresses(void *inside) {
+  return {reinterpret_cast<void *>(0x100000), static_cast<char *>(inside) + 64};
+}
+
+TEST_F(Checks, FollowNoLinkAndReadNoTextThatNamesNoBlockOfTheChain) {
+  const std::vector<char> elsewhere(256);
+  for (void *wild : wildAddresses(const_cast<char *>(elsewhere.data()))) {
+    const db_ptr label = createLabel(model, "text");
+    const db_ptr parent = createParent(model, {label, label});
+    const Locked<Arrays> arrays(parent);
+    MdaMBlockHdr *const head = &blockOf(arrays.get());
+    MdaMBlockHdr *const sound = std::exchange(head->next, static_cast<MdaMBlockHdr *>(wild));
+    EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgCheckEntity(parent), 0); }),
+                HasSubstr("Bad MBlock found at address 0x"));
+    EXPECT_THAT(debugOutputOf([&] { mda_DbgDumpMBlocks(0, arrays.get()); }),
+                HasSubstr("Block 0 @ 0x"));
+    debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpEntity(0, parent), MDA_DBG_BADMEMREF); });
+    head->next = sound;
+
+    // A pointer that was null, so that the chain stays whole.
+    arrays->extras = static_cast<int32_t *>(wild);
+    EXPECT_EQ(debugOutputOf([&] { mda_DbgCheckEntity(parent); }), "");
+    EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpEntity(0, parent), MDA_DBG_BADMEMREF); }),
+                HasSubstr("children[1] = #1:"));
+    EXPECT_THAT(debugOutputOf([&] { mda_DbgTraverseEntity(0, parent); }), Not(HasSubstr("extras")));
+    EXPECT_THAT(takeErrorText(), HasSubstr("Invalid memory reference found in entity 0x2"));
+    arrays->extras = nullptr;
+
+    const Locked<Label> text(label);
+    char *const kept = std::exchange(text->text, static_cast<char *>(wild));
+    EXPECT_THAT(debugOutputOf([&] { mda_DbgCheckEntity(label); }),
+                HasSubstr("Invalid memory reference found in entity"));
+    EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpEntity(0, label), 0); }),
+                HasSubstr("text = <INVALID>\n"));
+    text->text = kept;
+    EXPECT_THAT(debugOutputOf([&] { mda_DbgDumpEntity(0, label); }), HasSubstr("text = text\n"));
+  }
+}
+
+/// Every block of an entity's chain, as the library made it.
+std::vector<std::pair<char *, size_t>> blocksOf(void *image) {
+  std::vector<std::pair<char *, size_t>> blocks;
+  for (MdaMBlockHdr *block = &blockOf(image); block; block = block->next) {
+    blocks.emplace_back(reinterpret_cast<char *>(block), block->size);
+  }
+  return blocks;
+}
+
+// The checks and dumps exist for entities that a client has damaged: whatever bytes of its memory
+// are changed, none of them reads outside the memory that the entity really has, which the
+// sanitizers would see, or fails to end.
+TEST_F(Checks, SurviveDamageAnywhereInAnEntitysMemory) {
+  const db_ptr point = createPoint(model);
+  const std::vector<db_ptr> entities = {
+      createParent(model, {point, 0, point}),
+      create<Structures>(model,
+                         [](Structures &structures) {
+                           for (Style &side : structures.sides)
+                             setText(&structures, side.layer, "side");
+                           setArray(&structures, structures.loops, 2);
+                           structures.n = 2;
+                           for (int i = 0; i < 2; ++i) {
+                             setText(&structures, structures.loops[i].style.layer, "loop");
+                             structures.loops[i].n_edges = 1;
+                             setArray(&structures, structures.loops[i].edges, 1);
+                           }
+                           setArray(&structures, structures.cells, 2, 2);
+                           setArray(&structures, structures.extras, 3);
+                         }),
+      create<Unions>(model,
+                     [](Unions &unions) {
+                       unions.value.tag = Value::kText;
+                       setText(&unions, unions.value.text, "value");
+                       setArray(&unions, unions.values, 2);
+                       unions.n = 2;
+                       unions.values[1].tag = Value::kStyle;
+                       setText(&unions, unions.values[1].style.layer, "layer");
+                     }),
+      createLabel(model, "label"),
+  };
+  change<Arrays>(entities[0], [](Arrays &arrays) {
+    for (int i = 0; i < arrays.n; ++i) setText(&arrays, arrays.names[i], "name");
+    setArray(&arrays, arrays.extras, 5);
+    setArray(&arrays, arrays.triples, 2, 3);
+  });
+
+  const TempDir output;
+  mda__DbgFile = std::fopen(output.path("dumps.txt").c_str(), "wb");
+  std::mt19937 random(15);
+  int rounds = 0;
+  for (const db_ptr entity : entities) {
+    const Locked<> lock(entity);  // Keeps it in memory, unstored, while it is damaged.
+    const auto blocks = blocksOf(lock.get());
+    std::vector<std::vector<char>> sound;
+    for (const auto &[start, size] : blocks) sound.emplace_back(start, start + size);
+    for (int round = 0; round < 1500 && !HasFailure(); ++round, ++rounds) {
+      for (int bytes = 1 + static_cast<int>(random() % 3); bytes > 0; --bytes) {
+        // Headers and images more often than elements, since the walks depend on them.
+        const auto &[start, size] = blocks[random() % (random() % 2 ? 1 : blocks.size())];
+        const size_t offset = random() % (random() % 2 ? std::min<size_t>(size, 88) : size);
+        start[offset] = static_cast<char>(random() % 4 ? random() : 0);
+      }
+      mda__DbgCheckEntityMBlocks(0, lock.get());
+      mda_DbgDumpMBlocks(0, lock.get());
+      mda_DbgCheckEntity(entity);
+      mda_DbgDumpEntity(0, entity);
+      mda_DbgTraverseEntity(0, entity);
+      mda_DbgCheckModel(0, model);
+      mpm_ClearStack(0);
+      for (size_t i = 0; i < blocks.size(); ++i) {
+        std::copy(sound[i].begin(), sound[i].end(), blocks[i].first);
+      }
+    }
+  }
+  std::fclose(std::exchange(mda__DbgFile, stdout));
+  EXPECT_EQ(rounds, 6000);
+  EXPECT_EQ(debugOutputOf([&] { EXPECT_EQ(mda_DbgCheckModel(0, model), 0); }), "");
 }
 
 TEST_F(Checks, SurviveABrokenChainInTheSwapFile) {

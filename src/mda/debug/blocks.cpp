@@ -1,93 +1,26 @@
 // Checking and dumping chains of blocks, sound or broken, in memory and in the swap file.
 
-#include <optional>
-
 #include "dof/handle.h"
+#include "mda/debug/examine.h"
 #include "mda/debug/output.h"
 #include "mda/entity/traverse.h"
-#include "mda/memory/chain.h"
 #include "mda/store/swap.h"
 
 namespace vyx::mda {
 namespace {
 
-/// Whether a header shows no sign of damage. An overrun from below reaches the link before the
-/// magic number, so the words in front of the link count too.
-bool looksSound(const Block &block) {
-  return block.magic == MDA_MBLOCK_MAGIC && block.reserved1 == 0 &&
-         block.size >= dataOffset(block.kind) &&
-         reinterpret_cast<uintptr_t>(block.next) % alignof(Block) == 0;
-}
-
-Block *trustedNext(const Block *block) {
-  return block && looksSound(*block) ? block->next : nullptr;
-}
-
-/// The number of different blocks that trusted links reach, by Floyd's search for a cycle.
-int32_t reachableBlocks(const Block *head) {
-  const Block *slow = head;
-  const Block *fast = head;
-  do {
-    slow = trustedNext(slow);
-    fast = trustedNext(trustedNext(fast));
-  } while (fast && fast != slow);
-
-  const Block *loop_start = nullptr;
-  if (fast) {
-    for (loop_start = head; loop_start != fast; fast = fast->next) loop_start = loop_start->next;
-  }
-  int32_t count = 0;
-  bool in_loop = false;
-  for (const Block *block = head; block; block = trustedNext(block), ++count) {
-    if (block == loop_start && std::exchange(in_loop, true)) break;
-  }
-  return count;
-}
-
-/// What is known of one block in memory and of its link to the next.
-struct Finding {
-  Block *block;
-  bool bad_header = false;
-  bool bad_reference = false;
-  std::optional<void *> reference = std::nullopt;  ///< What the slot holds, if it could be read.
-};
-
-/// Examines an image's blocks in chain order, up to the first bad one.
-void examineChain(void *image, FunctionRef<void(const Finding &)> visit) {
-  Block *block = blockOf(image);
-  const int32_t length = reachableBlocks(block);
-  const Block *last = block;
-  for (int32_t i = 1; i < length; ++i) last = last->next;
-  const bool broken = !looksSound(*last) || last->next;
-  const BlockIndex sound_blocks(block, broken ? length - 1 : length);
-
-  for (int32_t i = 0; i < length; ++i, block = block->next) {
-    Finding finding = {.block = block, .bad_header = broken && block == last};
-    if (block->slot && !finding.bad_header) {
-      if (sound_blocks.find(block->slot) != BlockIndex::kNone) {
-        finding.reference = load<void *>(block->slot);
-        finding.bad_reference = !block->next || finding.reference != dataOf(block->next);
-      } else {
-        finding.bad_reference = !broken;  // Otherwise the slot may lie beyond the break.
-      }
-    }
-    visit(finding);
-  }
-}
-
 void showBlock(int32_t number, const Finding &finding) {
-  Block *block = finding.block;
-  show("Block %ld @ 0x%p,  type %d,  size %ld", number, block, block->kind, block->size);
+  const Block &header = finding.header;
+  show("Block %ld @ 0x%p,  type %d,  size %ld", number, finding.block, header.kind, header.size);
   if (finding.bad_header) {
     show("  <- Warning: Bad MBlock header");
-  } else if (block->kind == MDA_MBLOCK_ARRAY) {
-    const MdaArrayHeader &array = arrayOf(block);
+  } else if (finding.array) {
     show(",  dims ");
-    for (size_t i = 0; i < array.ndims && i < std::size(array.dims); ++i) {
-      show("[%ld]", array.dims[i]);
+    for (size_t i = 0; i < finding.array->ndims && i < std::size(finding.array->dims); ++i) {
+      show("[%ld]", finding.array->dims[i]);
     }
   }
-  show(":\n   next block at 0x%p\n   referenced at 0x%p", block->next, block->slot);
+  show(":\n   next block at 0x%p\n   referenced at 0x%p", header.next, header.slot);
   if (finding.reference) show(" (->0x%p)", *finding.reference);
   if (finding.bad_reference) show("  <- Warning: Incorrect reference");
   show("\n\n");
@@ -154,25 +87,27 @@ using namespace vyx::mda;
 
 int mda__DbgCheckEntityMBlocks(int /*options*/, void *image) {
   if (!image) return 0;
-  examineChain(image, [image](const Finding &finding) {
+  const ChainExamination chain(image);
+  for (const Finding &finding : chain.findings()) {
     if (finding.bad_header) showMessage(MDA_BAD_MBLOCK, MPM_ERROR, finding.block);
     if (finding.bad_reference) showMessage(MDA_DBG_BADMEMREF, MPM_ERROR, headerOf(image).own);
-  });
-  return 0;
+  }
+  return chain.error();
 }
 
 int mda_DbgDumpMBlocks(int /*options*/, void *image) {
   if (!image) return 0;
+  const ChainExamination chain(image);
   int status = 0;
   int32_t number = 0;
   int64_t total = 0;
-  examineChain(image, [&](const Finding &finding) {
+  for (const Finding &finding : chain.findings()) {
     showBlock(number++, finding);
-    total += finding.block->size;
+    total += finding.header.size;
     if (finding.bad_reference) status = MDA_DBG_BADMEMREF;
-  });
+  }
   show("Total size of MBlocks: %lld\n\n", total);
-  return status;
+  return status ? status : chain.error();
 }
 
 int mda__DbgCheckEntityDBlocks(int /*options*/, db_ptr entity) {

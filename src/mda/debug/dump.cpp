@@ -2,6 +2,7 @@
 
 #include "ddf/field.h"
 #include "mda/debug/elements.h"
+#include "mda/debug/examine.h"
 #include "mda/debug/output.h"
 #include "mda/entity/lock.h"
 #include "mda/entity/traverse.h"
@@ -31,6 +32,12 @@ void showStatus(uint32_t status) {
   for (const auto &[bit, name] : kStatusNames) {
     if (status & bit) show("%s  ", name);
   }
+}
+
+/// Lets a walk follow only the pointers that name sound blocks of a chain.
+auto guardOf(const ChainExamination &chain) {
+  return
+      [&chain](const DdfField &field, const void *slot) { return chain.holdsArray(field, slot); };
 }
 
 void showValue(const Element &element) {
@@ -119,7 +126,16 @@ int mda_DbgDumpEntity(int /*options*/, db_ptr entity) {
   EntityLock lock(entity);
   if (!lock) return lock.error();
   showHeading(entity, lock.image());
-  if (const int status = mda_TraverseEntity(0, lock.image(), mda__DbgPrintField)) return status;
+
+  // The entity may be damaged: follow only pointers that name sound blocks of its chain.
+  void *const image = lock.image();
+  const ChainExamination chain(image);
+  if (const int status = chain.error()) return status;
+  const ScopedValue texts(text_blocks, &chain);
+  const auto print = [image](int count, int event, void *data, DdfField *field) {
+    return mda__DbgPrintField(image, count, event, data, field);
+  };
+  if (const int status = forEachField(image, print, guardOf(chain))) return status;
   if (const int status = lock.release()) return status;
   return showParents(entity);
 }
@@ -139,12 +155,17 @@ int mda_DbgTraverseEntity(int /*options*/, db_ptr entity) {
   if (!lock) return 0;
 
   int line = 0;
-  forEachField(0, lock.image(), [&line](int count, int event, void *data, DdfField *field) {
-    const bool named = field && ddf::isNamed(*field);
-    show("%d: cnt=%d, %s %s, fld=%p, data=%p, taddr=%p\n", ++line, count, ddf__FldData[event].name,
-         named ? ddf::nameOf(*ddf__Current, *field) : "**No name**", field, data,
-         mda__TraverseAddr);
-    return 0;
-  });
+  const ChainExamination chain(lock.image());
+  if (chain.error()) return 0;
+  forEachField(
+      lock.image(),
+      [&line](int count, int event, void *data, DdfField *field) {
+        const bool named = field && ddf::isNamed(*field);
+        show("%d: cnt=%d, %s %s, fld=%p, data=%p, taddr=%p\n", ++line, count,
+             ddf__FldData[event].name, named ? ddf::nameOf(*ddf__Current, *field) : "**No name**",
+             field, data, mda__TraverseAddr);
+        return 0;
+      },
+      guardOf(chain));
   return 0;
 }

@@ -1,9 +1,13 @@
 #include "mda/debug/elements.h"
 
 #include "ddf/field.h"
+#include "mda/debug/examine.h"
 #include "support/format.h"
 
 namespace vyx::mda {
+
+const ChainExamination *text_blocks = nullptr;
+
 namespace {
 
 /// Counts through the subscripts of an array like an odometer.
@@ -55,7 +59,8 @@ double Element::real() const {
 std::string_view Element::text() const {
   if (type == DDF_TYPE_FSTRING) return boundedText(static_cast<const char *>(data), size);
   const auto *text = load<const char *>(data);
-  return text ? text : "<NULL>";
+  if (!text) return "<NULL>";
+  return !text_blocks || text_blocks->holdsText(text) ? text : "<INVALID>";
 }
 
 int forEachElement(int count, int event, void *data, const DdfField *field,

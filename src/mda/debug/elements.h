@@ -9,6 +9,12 @@
 
 namespace vyx::mda {
 
+class ChainExamination;
+
+/// While an entity that may be damaged is dumped, the chain in whose sound blocks its texts must
+/// lie to be read; null when texts are trusted.
+extern const ChainExamination *text_blocks;
+
 /// One value of a data or count field.
 struct Element {
   const char *name;
@@ -23,7 +29,7 @@ struct Element {
   /// Of a float or a double.
   double real() const;
 
-  /// Of either kind of string. A null one reads "<NULL>".
+  /// Of either kind of string. A null one reads "<NULL>", and one outside #text_blocks "<INVALID>".
   std::string_view text() const;
 };
 

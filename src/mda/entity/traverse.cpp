@@ -57,8 +57,13 @@ DdfField *selectedMember(DdfField *field, int tag) {
 /// Each step returns 0 to go on, MDA_STOP, or a failure, and moves its cursor past what it visited.
 class Traversal {
  public:
-  Traversal(int options, void *image, Form form, FieldVisitor visit)
-      : options_(options & kAllocationOptions), image_(image), form_(form), visit_(visit) {}
+  Traversal(int options, void *image, Form form, FieldVisitor visit,
+            const BlockGuard *guard = nullptr)
+      : options_(options & kAllocationOptions),
+        image_(image),
+        form_(form),
+        visit_(visit),
+        guard_(guard) {}
 
   int fieldList(Cursor at) {
     int32_t counters[ddf::kCounters] = {};
@@ -132,6 +137,7 @@ class Traversal {
 
   int pointerArray(DdfField *field, void *slot) const {
     publishAddress(slot);
+    if (const int status = checkGuard(*field, slot)) return status;
     if (options_) {
       if (const int status = fitArray(*field, slot)) return status;
     }
@@ -141,6 +147,11 @@ class Traversal {
     if (count > 0) return send(count, field->type, firstElement(*field, slot), field);
     return send(count, field->type, form_ == Form::kFieldCallback ? load<void *>(slot) : slot,
                 field);
+  }
+
+  int checkGuard(const DdfField &field, const void *slot) const {
+    if (!guard_ || !load<void *>(slot) || (*guard_)(field, slot)) return 0;
+    return fail(MDA_DBG_BADMEMREF, image_ ? headerOf(image_).own : MDA_NULL_PTR);
   }
 
   /// Fails, naming the entity and the field, when the block held at `slot` has no room for `count`
@@ -195,6 +206,7 @@ class Traversal {
       return through_pointer ? byteAt(firstElement(*field, start)) : start;
     };
 
+    if (const int status = through_pointer ? checkGuard(*field, start) : 0) return status;
     void *const outer_address = mda__TraverseAddr;
     publishAddress(start);
 
@@ -275,6 +287,7 @@ class Traversal {
   void *image_;
   Form form_;
   FieldVisitor visit_;
+  const BlockGuard *guard_;
 };
 
 /// Runs a walk from an image's first field, with the image's DDF current.
@@ -285,6 +298,9 @@ int fromFirstField(void *image, Walk walk) {
   const MdaModelRec *model = findModel(modelOf(header.own));
   if (!model) return fail(MDA_INVALID_MODEL);
   if (header.tfi < 0 || header.tfi >= model->ddf->n_entities) return fail(MDA_NO_TF);
+  if (blockOf(image)->size - kHeaderSize < model->ddf->ent_sizes[header.tfi]) {
+    return fail(MDA_INVALID_ARG);  // The image is of a smaller type than its header says.
+  }
 
   const ddf::ScopedCurrent scope(model->ddf);
   return walk(Cursor{ddf::firstField(*model->ddf, header.tfi), byteAt(image, sizeof header)});
@@ -295,6 +311,12 @@ int fromFirstField(void *image, Walk walk) {
 int forEachField(int options, void *image, FieldVisitor visit) {
   return fromFirstField(image, [&](Cursor at) {
     return Traversal(options, image, Form::kFieldCallback, visit).fieldList(at);
+  });
+}
+
+int forEachField(void *image, FieldVisitor visit, BlockGuard guard) {
+  return fromFirstField(image, [&](Cursor at) {
+    return Traversal(0, image, Form::kFieldCallback, visit, &guard).fieldList(at);
   });
 }
 

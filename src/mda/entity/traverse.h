@@ -16,8 +16,15 @@ int forEachEntity(int model, FunctionRef<int(db_ptr)> visit, int options = 0);
 /// An MdaFieldCallback without the image: (count, event, data, field).
 using FieldVisitor = FunctionRef<int(int, int, void *, DdfField *)>;
 
+/// Whether an array field's pointer at `slot`, which is not null, may be followed.
+using BlockGuard = FunctionRef<bool(const DdfField &, const void *)>;
+
 /// mda_TraverseEntity().
 int forEachField(int options, void *image, FieldVisitor visit);
+
+/// mda_TraverseEntity() of an image that may be damaged: an array whose pointer the guard refuses
+/// ends the walk with MDA_DBG_BADMEMREF before anything is read through that pointer.
+int forEachField(void *image, FieldVisitor visit, BlockGuard guard);
 
 enum class Subentities { kEnter, kSkip };
 
