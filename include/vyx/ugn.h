@@ -124,7 +124,7 @@ VYX_API int ugn_FileExist(int options, const char *path);
  * Replaces what follows the last dot of a path's last component, or appends a dot and an extension.
  *
  * @param[out] result  room for the path, the extension and two more bytes; may be `path` itself
- * @return 1, or 0 with nothing written if the path or the extension is empty
+ * @return 1, or 0 with nothing written if the path or the extension is empty or NULL
  */
 VYX_API int ugn_GetFileName(int options, const char *path, const char *extension, char *result);
 
@@ -257,10 +257,11 @@ VYX_API void ugn_GetUpper(char *text);
 /** Turns the first character that is not a blank into upper case, and the rest into lower case. */
 VYX_API void ugn_LowerProper(char *text);
 
-/** Returns 1 if a text holds no visible ASCII character, else 0. */
+/** Returns 1 if a text is NULL or holds no visible ASCII character, else 0. */
 VYX_API int ugn_IsNull(const char *text);
 
-/** Returns 1 if the marker occurs in a line with no letter or digit before it, else 0. */
+/** Returns 1 if the marker occurs in a line with no letter or digit before it; else, or for a NULL
+ * argument, 0. */
 VYX_API int ugn_IsComment(const char *marker, const char *line);
 
 /** Returns the printable ASCII character of an EBCDIC code, or -1 if it has none. */

@@ -45,7 +45,7 @@ int ugn_FileExist(int /*options*/, const char *path) {
 }
 
 int ugn_GetFileName(int /*options*/, const char *path, const char *extension, char *result) {
-  if (!*extension || !*path) return 0;
+  if (!extension || !path || !*extension || !*path) return 0;
   std::string_view stem = path;
   const size_t dot = stem.rfind('.');
   if (stem.find_first_of(platform::kPathSeparators, dot) == std::string_view::npos) {

@@ -54,9 +54,12 @@ void ugn_LowerProper(char *text) {
   first = ascii::toUpper(first);
 }
 
-int ugn_IsNull(const char *text) { return std::ranges::none_of(std::string_view(text), isVisible); }
+int ugn_IsNull(const char *text) {
+  return !text || std::ranges::none_of(std::string_view(text), isVisible);
+}
 
 int ugn_IsComment(const char *marker, const char *line) {
+  if (!marker || !line) return 0;
   for (std::string_view rest = line; !rest.starts_with(marker); rest.remove_prefix(1)) {
     if (rest.empty() || ascii::isAlnum(rest.front())) return 0;
   }

@@ -66,6 +66,8 @@ TEST_F(Files, ReplacesTheExtensionOfTheLastComponent) {
   char name[16] = "model.igs";
   EXPECT_EQ(ugn_GetFileName(0, "", "log", name), 0);
   EXPECT_EQ(ugn_GetFileName(0, "other", "", name), 0);
+  EXPECT_EQ(ugn_GetFileName(0, nullptr, "log", name), 0);
+  EXPECT_EQ(ugn_GetFileName(0, "other", nullptr, name), 0);
   EXPECT_EQ(ugn_GetFileName(0, name, "step", name), 1);
   EXPECT_STREQ(name, "model.step");
 }

@@ -149,6 +149,9 @@ TEST(Text, RecognisesBlankAndCommentLines) {
   EXPECT_EQ(ugn_IsComment("C", "Circle"), 1);
   EXPECT_EQ(ugn_IsComment("#", "1 # note"), 0);
   EXPECT_EQ(ugn_IsComment("//", "  /"), 0);
+  EXPECT_EQ(ugn_IsNull(nullptr), 1);
+  EXPECT_EQ(ugn_IsComment(nullptr, "# note"), 0);
+  EXPECT_EQ(ugn_IsComment("#", nullptr), 0);
 }
 
 TEST(Text, AHundredEbcdicCodesCoverPrintableAscii) {
