@@ -192,6 +192,16 @@ TEST_F(Traversal, EveryWalkRefusesACountBeyondItsBlock) {
   }
 }
 
+TEST_F(Traversal, RefusesAnImageThatIsSmallerThanItsHeadersType) {
+  const Locked<> larger(create<Structures>(model));
+  const Locked<Label> label(createLabel(model, "small"));
+  const int32_t tfi = std::exchange(label->header.tfi, larger->tfi);
+  EXPECT_EQ(walk(label.get(), 0, MDA_INVALID_ARG), "");
+  EXPECT_THAT(takeErrors(), ElementsAre(MDA_INVALID_ARG));
+  label->header.tfi = tfi;
+  EXPECT_EQ(walk(label.get()), "text .");
+}
+
 TEST_F(Traversal, TakesNullArraysAsEmptyWhateverTheirCounts) {
   auto *arrays = make<Arrays>();
   arrays->n = 5;

@@ -149,6 +149,7 @@ class Traversal {
                 field);
   }
 
+  /// Fails if the guard refuses the array held at `slot`, before anything is read through it.
   int checkGuard(const DdfField &field, const void *slot) const {
     if (!guard_ || !load<void *>(slot) || (*guard_)(field, slot)) return 0;
     return fail(MDA_DBG_BADMEMREF, image_ ? headerOf(image_).own : MDA_NULL_PTR);
