@@ -78,7 +78,13 @@ VYX_API int mda_DbgCheckEntity(db_ptr entity);
  */
 VYX_API int mda__DbgCheckEntityDBlocks(int options, db_ptr entity);
 
-/** Prints #MDA_BAD_MBLOCK or #MDA_DBG_BADMEMREF for each fault in an image's chain. Returns 0. */
+/**
+ * Prints #MDA_BAD_MBLOCK or #MDA_DBG_BADMEMREF for each fault in an image's chain, whatever its
+ * damage. A link is followed only to readable memory that looks like a block, claims no more than
+ * the heap gave it and is not in the chain already.
+ *
+ * @return 0, or #MDA_MALLOC_ERR if a long chain found no room for its examination
+ */
 VYX_API int mda__DbgCheckEntityMBlocks(int options, void *image);
 
 /**
@@ -109,7 +115,11 @@ VYX_API int mda_DbgDumpCache(int options, int model);
 /** Prints the directory entry of each locked entity. */
 VYX_API int mda_DbgDumpLocks(int options, int model);
 
-/** Prints an image's chain of blocks. Returns 0 or #MDA_DBG_BADMEMREF, which is not recorded. */
+/**
+ * Prints an image's chain of blocks, as far as mda__DbgCheckEntityMBlocks() follows it.
+ *
+ * @return 0, #MDA_DBG_BADMEMREF, which is not recorded, or #MDA_MALLOC_ERR
+ */
 VYX_API int mda_DbgDumpMBlocks(int options, void *image);
 
 /** Prints a model's tolerances in the order of their names. */
@@ -118,6 +128,9 @@ VYX_API int mda_DbgDumpTols(int options, int model);
 /**
  * Prints an entity's origin, type, values and parents, or that it has been deleted.
  *
+ * Pointers are followed only into sound blocks of the entity's own chain: a string elsewhere prints
+ * as "<INVALID>", and an array elsewhere ends the dump with #MDA_DBG_BADMEMREF.
+ *
  * @return 0, or the first error of locking, traversing, unlocking or mda_GetParents()
  */
 VYX_API int mda_DbgDumpEntity(int options, db_ptr entity);
@@ -125,7 +138,7 @@ VYX_API int mda_DbgDumpEntity(int options, db_ptr entity);
 /** mda_DbgDumpEntity() of each live entity, whose failures are only recorded. */
 VYX_API int mda_DbgDumpModel(int options, int model);
 
-/** Prints one line for each event of an entity's traversal. Returns 0. */
+/** Prints a line for each event of an entity's traversal, which ends where a dump's would. */
 VYX_API int mda_DbgTraverseEntity(int options, db_ptr entity);
 
 /** The MdaFieldCallback that prints one line for each value. Returns 0. */
