@@ -138,7 +138,7 @@ VYX_API int mda_DbgDumpEntity(int options, db_ptr entity);
 /** mda_DbgDumpEntity() of each live entity, whose failures are only recorded. */
 VYX_API int mda_DbgDumpModel(int options, int model);
 
-/** Prints a line for each event of an entity's traversal, which ends where a dump's would. */
+/** Prints a line for each traversal event of an entity, ending where a dump would. Returns 0. */
 VYX_API int mda_DbgTraverseEntity(int options, db_ptr entity);
 
 /** The MdaFieldCallback that prints one line for each value. Returns 0. */
