@@ -93,7 +93,7 @@ VYX_BEGIN_DECLS
 #define MPM_UNLIMITED   (-1) /**< A limit that suppresses nothing. */
 #define MPM_BUFFER_SIZE 8194 /**< Bytes in #mpm__MsgBuffer. */
 
-/** The start of each object of the error stack, which holds more for the library's own use. */
+/** One record of the error stack. */
 typedef struct MpmErrorRecord {
   int32_t level; /**< One of the levels. */
   int32_t code;  /**< The message. */
@@ -168,7 +168,7 @@ VYX_API extern uint8_t mpm__Justify;     /**< At first #MPM_JUSTIFY_LEFT. */
  * @{ */
 VYX_API extern int32_t mpm__LastError;      /**< The last code reported; 0 after a dump or clear. */
 VYX_API extern int32_t mpm__LastErrorLevel; /**< Its level. */
-VYX_API extern OlmListHdr *mpm__ErrorStack; /**< Records, newest first: see MpmErrorRecord. */
+VYX_API extern OlmListHdr *mpm__ErrorStack; /**< MpmErrorRecord objects, newest first. */
 VYX_API extern OtmTreeHdr *mpm__ErrorTree;  /**< MpmErrorCount objects by code. */
 VYX_API extern int32_t mpm__ErrorLevelCount[MPM_LEVELS]; /**< Issues of each level. */
 VYX_API extern MpmErrorCount *mpm__ErrorCountPtr; /**< The counter that a summary is printing. */

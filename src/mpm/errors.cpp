@@ -4,6 +4,7 @@
 #include "olm/list.h"
 #include "otm/tree.h"
 #include "support/compare.h"
+#include "support/vector.h"
 
 int32_t mpm__Option = 0;
 int32_t mpm__LastError = 0;
@@ -51,26 +52,43 @@ Owned<char[]> recordText(int options, int code, int level, const Tokens &tokens,
   return handOut(text);
 }
 
-/// A record of the stack, and whether it was counted, so that clearing it un-counts only that.
-struct StackedRecord {
-  MpmErrorRecord record;
-  bool counted;
-};
+/// The texts of the stacked records that were never counted (#MPM_NOLIMIT), so that clearing the
+/// stack un-counts only what was counted. The records keep the layout that clients read and add.
+Vector<const char *, 8> uncounted_texts;
+
+/// Whether a record that is leaving the stack was never counted; it is forgotten either way, since
+/// its text is about to be freed and the address may come back.
+bool wasUncounted(const char *text) {
+  for (const char *&uncounted : uncounted_texts) {
+    if (uncounted == text) {
+      uncounted = uncounted_texts.back();
+      uncounted_texts.pop();
+      return true;
+    }
+  }
+  return false;
+}
 
 void push(int code, int level, Owned<char[]> text, bool counted) {
   if (!text || !mpm__ErrorStack) return;
-  auto *stacked = static_cast<StackedRecord *>(olm::insertQuietly(*mpm__ErrorStack, {}, {}));
-  if (!stacked) return raiseOutOfMemory();
-  *stacked = {{level, code, text.release()}, counted};
+  // Without room to remember it, an uncounted record would be un-counted when cleared.
+  if (!counted && !uncounted_texts.push(text.get())) return raiseOutOfMemory();
+  auto *record = static_cast<MpmErrorRecord *>(olm::insertQuietly(*mpm__ErrorStack, {}, {}));
+  if (!record) {
+    if (!counted) uncounted_texts.pop();
+    return raiseOutOfMemory();
+  }
+  *record = {level, code, text.release()};
 }
 
 int stackDepth() { return mpm__ErrorStack ? mpm__ErrorStack->count : 0; }
 
-/// Takes the newest record; its text becomes the caller's.
-StackedRecord pop() {
-  const auto stacked = load<StackedRecord>(olm_GetObject(0, mpm__ErrorStack, OLM_FIRST));
+/// Takes the newest record; its text becomes the caller's. Says whether the record was counted.
+MpmErrorRecord pop(bool &counted) {
+  const auto record = load<MpmErrorRecord>(olm_GetObject(0, mpm__ErrorStack, OLM_FIRST));
   olm_RemoveObject(0, mpm__ErrorStack, OLM_FIRST);
-  return stacked;
+  counted = !wasUncounted(record.text);
+  return record;
 }
 
 /// Counts a message, stacks or prints it, and raises its exceptions.
@@ -153,7 +171,8 @@ int mpm_DumpStack(int options) {
   // The hook may report errors of its own, so go by the records that were there at the start.
   const int depth = stackDepth();
   for (int taken = 0; taken < depth && stackDepth() > 0; ++taken) {
-    Owned<char[]> text(pop().record.text);
+    bool counted;
+    Owned<char[]> text(pop(counted).text);
     const bool selected = (options & MPM_DUMP_ALL) || (options & MPM_DUMP_NEWEST && taken == 0) ||
                           (options & MPM_DUMP_OLDEST && taken == depth - 1);
     if (selected) mpm__IssueMessage(0, stderr, text.release());
@@ -163,7 +182,8 @@ int mpm_DumpStack(int options) {
 
 int mpm_ClearStack(int options) {
   while (stackDepth() > 0) {
-    const auto [record, counted] = pop();
+    bool counted;
+    const MpmErrorRecord record = pop(counted);
     if (counted) addToCounts(record.code, record.level, -1);
     std::free(record.text);
   }
@@ -173,7 +193,7 @@ int mpm_ClearStack(int options) {
 int mpm_ClearError(int options) {
   mpm_ClearStack(options);
   if (!mpm__ErrorStack) {
-    mpm__ErrorStack = olm::createQuietly(sizeof(StackedRecord), kRecordsPerBlock).release();
+    mpm__ErrorStack = olm::createQuietly(sizeof(MpmErrorRecord), kRecordsPerBlock).release();
   }
   otm_DeleteTree(0, mpm__ErrorTree);
   mpm__ErrorTree = otm::createQuietly(sizeof(MpmErrorCount), mpm__Compare).release();

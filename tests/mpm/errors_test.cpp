@@ -130,6 +130,17 @@ TEST_F(Errors, ClearingRecordsThatWereNeverCountedKeepsTheLimits) {
   }
 }
 
+TEST_F(Errors, ClearingAMixedStackUnCountsTheCountedRecordsAlone) {
+  report(1, MPM_NOBANNER | MPM_NOLIMIT);
+  report(2, MPM_NOBANNER);
+  report(3, MPM_NOBANNER | MPM_NOLIMIT);
+  EXPECT_EQ(errorCount(), 1);
+  mpm_ClearStack(0);
+  EXPECT_EQ(errorCount(), 0);
+  // The records keep the layout that clients read from the stack.
+  EXPECT_EQ(mpm__ErrorStack->object_size, int32_t{sizeof(MpmErrorRecord)});
+}
+
 TEST_F(Errors, RaiseTheLimitThenTheirExceptionThenTheirLevel) {
   watch({VYX_EXC_NONE, VYX_EXC_MEMORY, VYX_EXC_MAXERROR, MPM_ERROR});
   mpm__SetError(0, 0x630001, MPM_ERROR);
