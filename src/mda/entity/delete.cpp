@@ -8,6 +8,7 @@
 #include "mda/entity/work_list.h"
 #include "mda/store/cache.h"
 #include "mda/store/directory.h"
+#include "mda/store/entity_lists.h"
 #include "mda/store/events.h"
 #include "mda/store/swap.h"
 #include "mpm/report.h"
@@ -116,22 +117,21 @@ int renameImage(db_ptr old_entity, db_ptr new_entity) {
 
 }  // namespace
 
-int unregister(int options, db_ptr entity) {
+void unregister(int options, db_ptr entity) {
   MdaModelRec &model = modelRecordOf(entity);
   MdaDirEntry &entry = entryOf(entity);
-  const int status = dropStoredCopy(model, entry);
+  dropStoredCopy(model, entry);
   leaveCache(entity);
   if (!(options & MDA_KEEP_IMAGE)) dropImage(entry);
 
   --model.live_count;
-  mda_RemoveFromEntityList(model.entity_lists, listIndexOf(entity), entity);
+  leaveLists(entity);
   if (options & MDA_KEEP_RESERVED) {
     reserveNumber(entity);
   } else {
     releaseNumber(entity);
   }
   forgetEntity(entity);
-  return status;
 }
 
 }  // namespace vyx::mda
@@ -153,9 +153,9 @@ int mda__FreePtr(int options, db_ptr entity) {
   }
   if (db_ptr told = entity; !findLiveEntry(entity) || !announce(MDA_EVENT_DELETED, &told)) return 0;
 
-  const int status = unregister(options, entity);
+  unregister(options, entity);
   mda__ZeroAppData(options, entity);
-  return status;
+  return 0;
 }
 
 int mda_DeepDeleteEntity(int options, db_ptr entity) {
@@ -178,16 +178,13 @@ int mda_ReplaceDbptr(int /*options*/, db_ptr old_entity, db_ptr new_entity) {
 
   // Take the memory for the new links first, so that nothing can fail once the image is renamed.
   MdaEntityListSet *lists = modelRecordOf(old_entity).entity_lists;
-  if (const int status =
-          mda__ExpandAppData(lists->links, numberOf(new_entity) / MDA_PAGE_ENTRIES)) {
-    return status;
-  }
+  if (const int status = prepareMember(*lists, new_entity)) return status;
   if (const int status = renameImage(old_entity, new_entity)) return status;
   if (!findLiveEntry(old_entity)) return fail(MDA_INVALID_PTR);
 
-  const int list = listIndexOf(old_entity);
-  mda_RemoveFromEntityList(lists, list, old_entity);
-  mda_AddToEntityList(lists, list, new_entity);
+  // The old number leaves the lists of the client's sets too, since it names nothing from now on.
+  leaveLists(old_entity);
+  mda_AddToEntityList(lists, listIndexOf(old_entity), new_entity);
   if (db_ptr told = old_entity; !announce(MDA_EVENT_DELETED, &told)) return 0;
 
   if (MdaCacheEntry *place = placeOf(old_entity)) place->entity = new_entity;

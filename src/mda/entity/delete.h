@@ -13,9 +13,9 @@ inline bool isDoomed(db_ptr entity) {
   return entry && entry->status & kDoomed;
 }
 
-/// Takes a live entity out of its model, without an event or a change to any side table. Of the
-/// deletion options it knows MDA_KEEP_IMAGE and MDA_KEEP_RESERVED. The entity is gone even if
-/// releasing its room in the swap file fails.
-int unregister(int options, db_ptr entity);
+/// Takes a live entity out of its model and out of every list set, without an event or a change to
+/// any other side table. Of the deletion options it knows MDA_KEEP_IMAGE and MDA_KEEP_RESERVED.
+/// Room in the swap file that cannot be released now is released later.
+void unregister(int options, db_ptr entity);
 
 }  // namespace vyx::mda

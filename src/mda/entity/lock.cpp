@@ -4,6 +4,8 @@
 // place in the cache, or has a stored copy; its image is dropped only if that copy is up to date,
 // or if the client asks to go back to it.
 
+#include "mda/entity/lock.h"
+
 #include "mda/store/cache.h"
 #include "mda/store/events.h"
 #include "mda/store/swap.h"
@@ -27,14 +29,29 @@ int putAway(db_ptr entity, MdaDirEntry &entry) {
   const MdaModelRec &model = modelRecordOf(entity);
   const bool invalid = entry.status & MDA_STATUS_INVALID;
   entry.status &= ~MDA_STATUS_INVALID;
-  if (invalid && entry.Dloc != noStoredCopy(model)) dropImage(entry);
+  if (invalid && entry.Dloc != noStoredCopy(model)) {
+    dropImage(entry);
+    entry.status &= ~kChanged;
+  }
   if (!entry.Mloc) return 0;
 
   if (writesAtOnce(model)) {
-    if (const int status = mda__SwapToDisk(MDA_SWAP_KEEP, entity)) return status;
+    if (const int status = mda__SwapToDisk(MDA_SWAP_KEEP, entity)) {
+      waitOutside(entity);
+      return status;
+    }
   }
   entry.status &= ~MDA_STATUS_MODIFIED;
   return enterCache(entity);
+}
+
+/// In a model that stores at every final unlock, the stored copy is what going back finds, so a
+/// store that has failed is done before the entity can change again.
+int storePending(db_ptr entity, const MdaDirEntry &entry) {
+  const MdaModelRec &model = modelRecordOf(entity);
+  const bool pending = writesAtOnce(model) && !isMemoryOnly(model) && lockCount(entry) == 0 &&
+                       entry.Mloc && entry.status & MDA_STATUS_NEEDFLUSH;
+  return pending ? mda__SwapToDisk(MDA_SWAP_KEEP, entity) : 0;
 }
 
 int finalUnlock(int options, db_ptr entity, MdaDirEntry &entry) {
@@ -56,17 +73,25 @@ int finalUnlock(int options, db_ptr entity, MdaDirEntry &entry) {
 using namespace vyx;
 using namespace vyx::mda;
 
-int mda_LockEntity(int options, db_ptr entity, void **image) {
+int vyx::mda::lockImage(db_ptr entity, void **image) {
   *image = nullptr;
   MdaDirEntry *entry = findLiveEntry(entity);
   if (!entry) return fail(MDA_INVALID_PTR);
   if (lockCount(*entry) == kMaxLocks) return fail(MDA_TOO_MANY_LOCKS);
 
   leaveCache(entity);
-  if (!entry->Mloc && !mda__SwapFromDisk(options, entity)) return lastErrorOr(DOF_READ_ERR);
+  if (!entry->Mloc && !mda__SwapFromDisk(0, entity)) return lastErrorOr(DOF_READ_ERR);
   entry->status = (entry->status + kOneLock) | MDA_STATUS_RWLOCK;
   *image = entry->Mloc;
   return 0;
+}
+
+int mda_LockEntity(int /*options*/, db_ptr entity, void **image) {
+  *image = nullptr;
+  const MdaDirEntry *entry = findLiveEntry(entity);
+  if (!entry) return fail(MDA_INVALID_PTR);
+  if (const int status = storePending(entity, *entry)) return status;
+  return lockImage(entity, image);
 }
 
 int mda_UnlockEntity(int options, db_ptr entity) {

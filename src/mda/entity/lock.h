@@ -4,11 +4,15 @@
 
 namespace vyx::mda {
 
+/// mda_LockEntity() for the library's own steps, which never go back to the stored copy, so that a
+/// store that failed before need not be done first.
+int lockImage(db_ptr entity, void **image);
+
 /// Holds a lock on an entity until release() or the end of the scope.
 class [[nodiscard]] EntityLock : NonCopyable {
  public:
   explicit EntityLock(db_ptr entity)
-      : entity_(entity), error_(mda_LockEntity(0, entity, &image_)) {}
+      : entity_(entity), error_(lockImage(entity, &image_)) {}
   ~EntityLock() { release(); }
 
   explicit operator bool() const { return image_ != nullptr; }

@@ -1,5 +1,6 @@
 #include "mda/store/cache.h"
 
+#include "mda/store/entity_lists.h"
 #include "mda/store/swap.h"
 #include "mpm/report.h"
 
@@ -7,6 +8,9 @@ namespace vyx::mda {
 namespace {
 
 constexpr int16_t kEnd = -1;
+
+/// The entities of each swapping model that wait, oldest first, in one list.
+MdaEntityListSet *waiting[MDA_MAX_MODELS + 1];
 
 /// Makes two places neighbours. Either may be an end of the chain.
 void join(MdaModelRec &model, int16_t earlier, int16_t later) {
@@ -33,6 +37,12 @@ void resetCache(MdaModelRec &model) {
   }
 }
 
+int createWaitingList(int model) {
+  return mda_AllocateEntityList2(0, 1, model, &waiting[model]);
+}
+
+void freeWaitingList(int model) { mda_FreeEntityList(std::exchange(waiting[model], nullptr)); }
+
 MdaCacheEntry *placeOf(db_ptr entity) {
   const MdaModelRec &model = modelRecordOf(entity);
   if (!model.cache) return nullptr;
@@ -41,6 +51,9 @@ MdaCacheEntry *placeOf(db_ptr entity) {
 }
 
 void leaveCache(db_ptr entity) {
+  if (MdaEntityListSet *waiters = waiting[modelOf(entity)]) {
+    mda_RemoveFromEntityList(waiters, 0, entity);
+  }
   MdaCacheEntry *place = placeOf(entity);
   if (!place) return;
   MdaModelRec &model = modelRecordOf(entity);
@@ -51,13 +64,33 @@ void leaveCache(db_ptr entity) {
   join(model, kEnd, index);
 }
 
+int waitOutside(db_ptr entity) {
+  MdaEntityListSet *waiters = waiting[modelOf(entity)];
+  return waiters ? mda_AddToEntityList(waiters, 0, entity) : 0;
+}
+
+void settleWaiting(int model) {
+  giveBackRoom(model);
+  MdaEntityListSet *waiters = waiting[model];
+  while (waiters && waiters->count[0] > 0) {
+    const db_ptr entity = waiters->first[0];
+    if (mda__SwapToDisk(0, entity)) return;
+    mda_RemoveFromEntityList(waiters, 0, entity);
+  }
+}
+
 int enterCache(db_ptr entity) {
   MdaModelRec &model = modelRecordOf(entity);
   if (!model.cache) return 0;
   leaveCache(entity);
+  settleWaiting(modelOf(entity));
 
   const int16_t index = model.cache_head;
-  if (const int status = mda__FlushCache(modelOf(entity), index)) return status;
+  if (const int status = mda__FlushCache(modelOf(entity), index)) {
+    // The entity in that place cannot be stored now, which need not hold up the others.
+    if (waitOutside(model.cache[index].entity)) return status;
+    model.cache[index].entity = MDA_NULL_PTR;
+  }
   unlink(model, index);
   append(model, index);
   model.cache[index].entity = entity;

@@ -3,6 +3,11 @@
 // An entity holds at most one place, and none while it is locked. The index in its status is a
 // hint that counts only while that place names the entity. Empty places gather at the head, so they
 // are reused before anything is evicted.
+//
+// An unlocked entity that could not be stored for want of room waits, resident and outside the
+// cache, so that it holds up no other. Before an entity takes a place, those that wait are stored
+// as far as there is room, which brings the model back within the cache's bound once the disk has
+// room again.
 #pragma once
 
 #include "mda/store/model.h"
@@ -12,14 +17,26 @@ namespace vyx::mda {
 /// Empties every place, and chains them in index order. A memory-only model has none.
 void resetCache(MdaModelRec &model);
 
+/// Makes the list of a swapping model's waiting entities; frees it.
+int createWaitingList(int model);
+void freeWaitingList(int model);
+
 /// The place that an entity holds, or null.
 MdaCacheEntry *placeOf(db_ptr entity);
 
-/// Gives up an entity's place, if it has one. Its image stays.
+/// Gives up an entity's place, or its wait for one, if it has either. Its image stays.
 void leaveCache(db_ptr entity);
 
-/// Gives a resident entity the most recent place, evicting the least recent. If that fails, both
-/// stay in memory.
+/// Lets an unlocked, resident entity wait, after its store has failed. Fails only for lack of
+/// memory.
+int waitOutside(db_ptr entity);
+
+/// Stores the entities that wait, as far as there is room, and gives back the room of the swap
+/// file that could not be released before.
+void settleWaiting(int model);
+
+/// Gives a resident entity the most recent place. The least recent is evicted, or waits if it
+/// cannot be stored, so that only a lack of memory fails; then both stay in memory.
 int enterCache(db_ptr entity);
 
 }  // namespace vyx::mda

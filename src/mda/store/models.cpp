@@ -5,6 +5,7 @@
 #include "ddf/current.h"
 #include "mda/store/cache.h"
 #include "mda/store/directory.h"
+#include "mda/store/entity_lists.h"
 #include "mda/store/events.h"
 #include "mda/store/side_tables.h"
 #include "mda/store/swap.h"
@@ -77,6 +78,9 @@ int build(int number) {
   }
   resetCache(model);
   if (const int status = openSwapFile(model, &model.swap_file)) return status;
+  if (model.cache) {
+    if (const int status = createWaitingList(number)) return status;
+  }
 
   const int status = mda_AllocateEntityList2(0, model.ddf->n_entities, number, &model.entity_lists);
   if (status || !model.want_backptrs) return status;
@@ -104,8 +108,11 @@ void dismantle(int number) {
   freeDirectory(model);
   std::free(model.cache);
   otm_DeleteTree(0, model.tol_tree);
+  clearModelLists(number);
+  freeWaitingList(number);
   mda_FreeEntityList(model.entity_lists);
   closeSwapFile(model);
+  forgetRoom(number);
   model = {};
 }
 
@@ -166,11 +173,12 @@ int mda_ClearModel(int /*options*/, int model) {
   dropEntities(model);
   record->live_count = 0;
   if (record->backptrs) clearParentTable(*record->backptrs);
-  clearLists(*record->entity_lists);
+  clearModelLists(model);
   restartNumbering(model);
   shrinkDirectory(*record);
   resetCache(*record);
   closeSwapFile(*record);
+  forgetRoom(model);
   record->swap_file = swap_file;
   return 0;
 }

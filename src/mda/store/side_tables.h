@@ -47,7 +47,4 @@ void clearParents(MdaParentRec &record);
 /// clearTable() for a back-pointer table, whose records own their lists.
 void clearParentTable(MdaAppData &table);
 
-/// Empties every list of a set.
-void clearLists(MdaEntityListSet &set);
-
 }  // namespace vyx::mda

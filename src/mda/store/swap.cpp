@@ -12,6 +12,29 @@
 namespace vyx::mda {
 namespace {
 
+/// The blocks of each model's swap file that could not be freed when their entities left them.
+struct UnreleasedRoom {
+  int64_t *blocks = nullptr;
+  size_t count = 0;
+  size_t capacity = 0;
+};
+
+UnreleasedRoom unreleased[MDA_MAX_MODELS + 1];
+
+int modelNumber(const MdaModelRec &model) { return static_cast<int>(&model - mda__Model); }
+
+/// Frees a block, or remembers it for later. If memory runs out as well, only its room is lost.
+void releaseBlock(const MdaModelRec &model, int64_t block) {
+  if (!dof_FreeBlock(model.swap_file, block)) return;
+  UnreleasedRoom &room = unreleased[modelNumber(model)];
+  if (room.count == room.capacity) {
+    const size_t capacity = std::max<size_t>(16, 2 * room.capacity);
+    if (!resizeArray(room.blocks, capacity)) return;
+    room.capacity = capacity;
+  }
+  room.blocks[room.count++] = block;
+}
+
 /// Makes the entity's location in the file large enough, keeping the one it has if that will do.
 int findRoom(const MdaModelRec &model, MdaDirEntry &entry, const Links &links) {
   int64_t total = 0;
@@ -22,8 +45,7 @@ int findRoom(const MdaModelRec &model, MdaDirEntry &entry, const Links &links) {
     uint32_t room = 0;
     if (const int status = dof_GetBlockSize(model.swap_file, entry.Dloc, &room)) return status;
     if (room >= total) return 0;
-    if (const int status = dof_FreeBlock(model.swap_file, entry.Dloc)) return status;
-    entry.Dloc = MDA_NOT_WRITTEN;
+    dropStoredCopy(model, entry);
   }
   int64_t location = 0;
   const int status = dof_AllocateBlock(model.swap_file, static_cast<uint32_t>(total), &location);
@@ -107,12 +129,29 @@ int readEntity(const MdaModelRec &model, const MdaDirEntry &entry, void **image)
 
 }  // namespace
 
-int dropStoredCopy(const MdaModelRec &model, MdaDirEntry &entry) {
-  if (entry.Dloc == noStoredCopy(model)) return 0;
-  const int status = isMemoryOnly(model) ? mda_FreeEntity(0, parkedImage(entry))
-                                         : dof_FreeBlock(model.swap_file, entry.Dloc);
+void dropStoredCopy(const MdaModelRec &model, MdaDirEntry &entry) {
+  if (entry.Dloc == noStoredCopy(model)) return;
+  if (isMemoryOnly(model)) {
+    mda_FreeEntity(0, parkedImage(entry));
+  } else {
+    releaseBlock(model, entry.Dloc);
+  }
   entry.Dloc = noStoredCopy(model);
-  return status;
+}
+
+void giveBackRoom(int model) {
+  UnreleasedRoom &room = unreleased[model];
+  // What fails for want of room or memory waits for the next time; a block that the file does not
+  // know is given up.
+  while (room.count > 0) {
+    const int status = dof_FreeBlock(mda__Model[model].swap_file, room.blocks[room.count - 1]);
+    if (status == DOF_WRITE_ERR || status == DOF_READ_ERR || status == DOF_REALLOC_ERR) return;
+    --room.count;
+  }
+}
+
+void forgetRoom(int model) {
+  std::free(std::exchange(unreleased[model], {}).blocks);
 }
 
 int readStoredCopy(const MdaModelRec &model, const MdaDirEntry &entry, OwnedImage &image) {

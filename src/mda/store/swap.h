@@ -14,8 +14,15 @@ inline void dropImage(MdaDirEntry &entry) {
   if (entry.Mloc) mda_FreeEntity(0, std::exchange(entry.Mloc, nullptr));
 }
 
-/// Releases an entity's stored copy, if it has one. If that fails, only room in the file is lost.
-int dropStoredCopy(const MdaModelRec &model, MdaDirEntry &entry);
+/// Releases an entity's stored copy, if it has one. Room in the file that cannot be released now
+/// is remembered, and given back by giveBackRoom().
+void dropStoredCopy(const MdaModelRec &model, MdaDirEntry &entry);
+
+/// Releases what room it can of that which could not be released before.
+void giveBackRoom(int model);
+
+/// Forgets that room, as when the swap file is closed.
+void forgetRoom(int model);
 
 /// Makes an image of a stored copy, which must exist, and leaves the entry as it is.
 int readStoredCopy(const MdaModelRec &model, const MdaDirEntry &entry, OwnedImage &image);
