@@ -1,6 +1,7 @@
 #include <array>
 
 #include "testkit/model_test.h"
+#include "tests/mda/full_disk.h"
 
 namespace vyx::testkit {
 namespace {
@@ -201,6 +202,102 @@ TEST_F(Swapping, AnEntityThatCannotBeStoredStaysUntilItCan) {
   change<Label>(entity, [&](Label &e) { require(mda_Realloc(0, &e, stray, 6, slotOf(e.text))); });
   flushCache(model);
   EXPECT_STREQ(Locked<Label>(entity)->text, "stray");
+}
+
+
+/// Models whose swap files can meet a full disk.
+class OnAFullDisk : public LibraryTest {
+ protected:
+  void SetUp() override {
+    if (!FullDisk::possible()) GTEST_SKIP() << "This system cannot fill a disk for a test.";
+  }
+
+  /// A label whose text takes a page of the swap file of its own, so that storing it anew needs
+  /// room.
+  static db_ptr createLongLabel(int model, char letter) {
+    void *image = nullptr;
+    db_ptr entity = MDA_NULL_PTR;
+    require(mda_AllocateEntity2(0, model, Label::kTf, &image, &entity));
+    setText(image, static_cast<Label *>(image)->text, std::string(5000, letter));
+    EXPECT_EQ(mda_UnlockEntity(MDA_MODIFIED, entity), 0);
+    return entity;
+  }
+
+  static char letterOf(db_ptr entity) { return Locked<Label>(entity)->text[0]; }
+
+  static int residents(int model) {
+    int count = 0;
+    for (const db_ptr entity : entitiesOf(model)) count += isResident(entity);
+    return count;
+  }
+
+  FullDisk disk{dir};
+};
+
+TEST_F(OnAFullDisk, GoingBackFindsTheStateThatWasKept) {
+  const int model = allocateModel(MDA_NO_DELAYED_WRITE);
+  const db_ptr entity = createLabel(model, "1");
+  disk.fill();
+  void *image = nullptr;
+  require(mda_LockEntity(0, entity, &image));
+  setText(image, static_cast<Label *>(image)->text, std::string(10'000, '2'));
+  EXPECT_EQ(mda_UnlockEntity(MDA_MODIFIED, entity), DOF_WRITE_ERR);
+  EXPECT_THAT(takeErrors(), ElementsAre(DOF_WRITE_ERR));
+  disk.free();
+
+  require(mda_LockEntity(0, entity, &image));
+  EXPECT_EQ(static_cast<Label *>(image)->text[0], '2');
+  setText(image, static_cast<Label *>(image)->text, "3");
+  EXPECT_EQ(mda_UnlockEntity(MDA_MODIFIED | MDA_INVALIDATE, entity), 0);
+  EXPECT_FALSE(isResident(entity));
+  EXPECT_EQ(Locked<Label>(entity)->text, std::string(10'000, '2'));
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+TEST_F(OnAFullDisk, EntitiesThatCannotBeStoredWaitAndHoldUpNoOther) {
+  const int model = allocateModel();
+  std::vector<db_ptr> entities;
+  for (int i = 0; i < MDA_CACHE_SIZE; ++i) entities.push_back(createLongLabel(model, 'a'));
+
+  // Each unlock finds the least recent entity unstored, and the disk full.
+  disk.fill();
+  for (int i = 0; i < 2 * MDA_CACHE_SIZE; ++i) entities.push_back(createLongLabel(model, 'b'));
+  EXPECT_EQ(residents(model), 3 * MDA_CACHE_SIZE);
+  EXPECT_EQ(letterOf(entities[0]), 'a');
+  EXPECT_THAT(takeErrors(), testing::Each(DOF_WRITE_ERR));
+  disk.free();
+
+  entities.push_back(createLongLabel(model, 'c'));
+  EXPECT_EQ(residents(model), MDA_CACHE_SIZE);
+  for (size_t i = 0; i < entities.size(); ++i) {
+    EXPECT_EQ(letterOf(entities[i]), i < MDA_CACHE_SIZE ? 'a' : i + 1 < entities.size() ? 'b' : 'c');
+  }
+  EXPECT_EQ(residents(model), MDA_CACHE_SIZE);
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+TEST_F(OnAFullDisk, ADeletionSucceedsAndItsRoomIsGivenBackLater) {
+  MdaModelParams params = modelParams();
+  params.swap_pages = 1;
+  const int model = allocateModel(0, params);
+  const db_ptr entity = createLongLabel(model, 'a');
+  flushCache(model);
+  const int64_t room = dirEntry(entity).Dloc;
+  // The page of its room is evicted, and the one buffer then holds a changed page.
+  createLongLabel(model, 'b');
+  flushCache(model);
+
+  disk.fill(true);
+  EXPECT_EQ(mda__FreePtr(0, entity), 0);
+  EXPECT_FALSE(mda_IsValidDbptr(entity));
+  EXPECT_THAT(takeErrors(), ElementsAre(DOF_WRITE_ERR));
+  disk.free();
+
+  const db_ptr heir = createLongLabel(model, 'c');
+  flushCache(model);
+  EXPECT_EQ(dirEntry(heir).Dloc, room);
+  EXPECT_EQ(letterOf(heir), 'c');
+  EXPECT_THAT(takeErrors(), IsEmpty());
 }
 
 }  // namespace

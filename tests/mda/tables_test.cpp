@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <functional>
 
 #include "testkit/model_test.h"
 
@@ -140,16 +141,71 @@ TEST_F(EntityLists, IgnoreNonMembersAndRefuseDuplicates) {
     EXPECT_EQ(mda_RemoveFromEntityList(set, 0, ptr(stranger)), 0);
   }
   EXPECT_EQ(mda_RemoveFromEntityList(set, 1, ptr(1)), 0);
-  for (const int member : {1, 3}) {
-    const auto addAgain = [&] {
-      EXPECT_EQ(mda_AddToEntityList(set, 0, ptr(member)), MDA_DUPLICATE_ENTLIST_ENTRY);
-    };
-    EXPECT_THAT(stderrOf(addAgain), HasSubstr("MDA_DUPLICATE_ENTLIST_ENTRY"));
+  // In the same list or in the other: an entity is in at most one list of a set.
+  for (const int list : {0, 1}) {
+    for (const int member : {1, 3}) {
+      const auto addAgain = [&] {
+        EXPECT_EQ(mda_AddToEntityList(set, list, ptr(member)), MDA_DUPLICATE_ENTLIST_ENTRY);
+      };
+      EXPECT_THAT(stderrOf(addAgain), HasSubstr("MDA_DUPLICATE_ENTLIST_ENTRY"));
+    }
   }
   EXPECT_THAT(takeErrors(), IsEmpty());
   EXPECT_EQ(mda_AddToEntityList(set, 2, ptr(9)), MDA_INVALID_ARG);
   expectList(0, {1});
   expectList(1, {2, 3, 4});
+}
+
+TEST_F(EntityLists, LoseAMemberThatGoesAwayAndStayWhole) {
+  const auto reserve = [this] {
+    db_ptr number = MDA_NULL_PTR;
+    require(mda_ReserveEntity2(0, model, &number));
+    return number;
+  };
+  const struct {
+    const char *way;
+    std::function<void(db_ptr)> remove;
+  } ways[] = {
+      {"deletion", [](db_ptr entity) { require(mda__FreePtr(0, entity)); }},
+      {"deep deletion", [](db_ptr entity) { require(mda_DeepDeleteEntity(0, entity)); }},
+      {"deleting unlock",
+       [](db_ptr entity) {
+         void *image = nullptr;
+         require(mda_LockEntity(0, entity, &image));
+         require(mda_UnlockEntity(MDA_DELETE, entity));
+       }},
+      {"renumbering", [&](db_ptr entity) { require(mda_ReplaceDbptr(0, entity, reserve())); }},
+  };
+  const auto number = [](db_ptr entity) { return static_cast<int>(MDA_PTR_NUMBER(entity)); };
+  for (const auto &[way, remove] : ways) {
+    SCOPED_TRACE(way);
+    require(mda_ClearModel(0, model));
+    std::vector<int> members;
+    for (int i = 0; i < 5; ++i) members.push_back(number(createPoint(model)));
+    const int alone = number(createPoint(model));
+    add(1, members);
+    add(0, {alone});
+    set->cursor[1] = ptr(members[1]);
+
+    for (const int gone : {members[1], members[4]}) remove(ptr(gone));
+    EXPECT_THAT(rest(1), ElementsAre(members[2], members[3]));
+    expectList(1, {members[0], members[2], members[3]});
+
+    // The numbers are handed out again, to entities that are in no list.
+    const int heir = number(createPoint(model));
+    EXPECT_TRUE(heir == members[4] || heir == members[1]) << heir;
+    add(0, {heir});
+    expectList(0, {alone, heir});
+    ASSERT_EQ(mda_RemoveFromEntityList(set, 1, ptr(members[2])), 0);
+    expectList(1, {members[0], members[3]});
+    EXPECT_THAT(takeErrors(), IsEmpty());
+  }
+
+  require(mda_ClearModel(0, model));
+  expectList(0, {});
+  expectList(1, {});
+  add(1, {number(createPoint(model))});
+  expectList(1, {1});
 }
 
 }  // namespace

@@ -74,8 +74,13 @@ void settleWaiting(int model) {
   MdaEntityListSet *waiters = waiting[model];
   while (waiters && waiters->count[0] > 0) {
     const db_ptr entity = waiters->first[0];
-    if (mda__SwapToDisk(0, entity)) return;
+    const int status = mda__SwapToDisk(0, entity);
     mda_RemoveFromEntityList(waiters, 0, entity);
+    if (status) {
+      // The next time begins with the next one, so that no entity can hold up the others.
+      mda_AddToEntityList(waiters, 0, entity);
+      return;
+    }
   }
 }
 
