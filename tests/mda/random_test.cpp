@@ -142,7 +142,8 @@ struct ClientSet {
     if (list < 0) return;
     std::vector<db_ptr> &members = lists[list];
     const auto place = std::ranges::find(members, entity);
-    if (cursors[list] == entity) cursors[list] = place + 1 == members.end() ? MDA_NULL_PTR : place[1];
+    if (cursors[list] == entity)
+      cursors[list] = place + 1 == members.end() ? MDA_NULL_PTR : place[1];
     members.erase(place);
   }
 
@@ -613,7 +614,8 @@ class ModelRun {
       case 2: {
         // A member of any list, or an entity of none.
         const std::vector<db_ptr> &members = expected.lists[below(expected.lists.size())];
-        const db_ptr chosen = members.empty() || below(4) == 0 ? entity : members[below(members.size())];
+        const db_ptr chosen =
+            members.empty() || below(4) == 0 ? entity : members[below(members.size())];
         if (!chosen) return;
         require(mda_RemoveFromEntityList(set, list, chosen));
         if (expected.listOf(chosen) == list) expected.remove(chosen);
@@ -633,7 +635,8 @@ class ModelRun {
       }
       default:
         set->cursor[list] = set->first[list];
-        expected.cursors[list] = expected.lists[list].empty() ? MDA_NULL_PTR : expected.lists[list][0];
+        expected.cursors[list] =
+            expected.lists[list].empty() ? MDA_NULL_PTR : expected.lists[list][0];
     }
   }
 
@@ -727,8 +730,14 @@ TEST_F(ClientRun, AgreesWithTheReferenceModel) {
   if (std::getenv("VYX_RANDOM_SEED")) {
     return run(static_cast<unsigned>(fromEnvironment("VYX_RANDOM_SEED", 0)), steps);
   }
-  for (const unsigned seed : {1u, 2u}) {
-    run(seed, steps);
+  // Seeds 1 and 3 once found a deletion that reported a full disk though it had succeeded, seed 1
+  // a stale stored copy, and seed 3 an unlock that failed for the eviction of another entity.
+  const struct {
+    unsigned seed;
+    long long steps;
+  } cases[] = {{1, steps}, {2, steps}, {3, std::max(steps, 6000LL)}};
+  for (const auto &[seed, length] : cases) {
+    run(seed, length);
     if (HasFailure()) return;
   }
 }

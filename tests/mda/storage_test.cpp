@@ -204,7 +204,6 @@ TEST_F(Swapping, AnEntityThatCannotBeStoredStaysUntilItCan) {
   EXPECT_STREQ(Locked<Label>(entity)->text, "stray");
 }
 
-
 /// Models whose swap files can meet a full disk.
 class OnAFullDisk : public LibraryTest {
  protected:
@@ -270,7 +269,9 @@ TEST_F(OnAFullDisk, EntitiesThatCannotBeStoredWaitAndHoldUpNoOther) {
   entities.push_back(createLongLabel(model, 'c'));
   EXPECT_EQ(residents(model), MDA_CACHE_SIZE);
   for (size_t i = 0; i < entities.size(); ++i) {
-    EXPECT_EQ(letterOf(entities[i]), i < MDA_CACHE_SIZE ? 'a' : i + 1 < entities.size() ? 'b' : 'c');
+    EXPECT_EQ(letterOf(entities[i]), i < MDA_CACHE_SIZE        ? 'a'
+                                     : i + 1 < entities.size() ? 'b'
+                                                               : 'c');
   }
   EXPECT_EQ(residents(model), MDA_CACHE_SIZE);
   EXPECT_THAT(takeErrors(), IsEmpty());

@@ -11,8 +11,7 @@ int lockImage(db_ptr entity, void **image);
 /// Holds a lock on an entity until release() or the end of the scope.
 class [[nodiscard]] EntityLock : NonCopyable {
  public:
-  explicit EntityLock(db_ptr entity)
-      : entity_(entity), error_(lockImage(entity, &image_)) {}
+  explicit EntityLock(db_ptr entity) : entity_(entity), error_(lockImage(entity, &image_)) {}
   ~EntityLock() { release(); }
 
   explicit operator bool() const { return image_ != nullptr; }

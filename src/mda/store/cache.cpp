@@ -37,9 +37,7 @@ void resetCache(MdaModelRec &model) {
   }
 }
 
-int createWaitingList(int model) {
-  return mda_AllocateEntityList2(0, 1, model, &waiting[model]);
-}
+int createWaitingList(int model) { return mda_AllocateEntityList2(0, 1, model, &waiting[model]); }
 
 void freeWaitingList(int model) { mda_FreeEntityList(std::exchange(waiting[model], nullptr)); }
 

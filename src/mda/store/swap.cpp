@@ -150,9 +150,7 @@ void giveBackRoom(int model) {
   }
 }
 
-void forgetRoom(int model) {
-  std::free(std::exchange(unreleased[model], {}).blocks);
-}
+void forgetRoom(int model) { std::free(std::exchange(unreleased[model], {}).blocks); }
 
 int readStoredCopy(const MdaModelRec &model, const MdaDirEntry &entry, OwnedImage &image) {
   void *copy = nullptr;
