@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <limits>
 
 #include <vyx/ugn.h>
 
@@ -12,14 +13,21 @@
 namespace vyx::testkit {
 namespace {
 
-#ifndef _WIN32
-void limitFiles(rlim_t size) {
+constexpr uintmax_t kNoLimit = std::numeric_limits<uintmax_t>::max();
+
+/// Limits the size of every file that the process writes; false where the system cannot.
+bool limitFiles([[maybe_unused]] uintmax_t size) {
+#ifdef _WIN32
+  return false;
+#else
+  // A write beyond the limit then fails as on a full disk, instead of ending the process.
+  std::signal(SIGXFSZ, SIG_IGN);
   rlimit limit = {};
   getrlimit(RLIMIT_FSIZE, &limit);
-  limit.rlim_cur = std::min(size, limit.rlim_max);
-  setrlimit(RLIMIT_FSIZE, &limit);
-}
+  limit.rlim_cur = size == kNoLimit ? limit.rlim_max : std::min<rlim_t>(size, limit.rlim_max);
+  return setrlimit(RLIMIT_FSIZE, &limit) == 0;
 #endif
+}
 
 }  // namespace
 
@@ -39,24 +47,16 @@ bool FullDisk::possible() {
 }
 
 void FullDisk::fill(bool every_write) {
-#ifndef _WIN32
-  // A write that goes beyond the limit then fails as on a full disk, instead of ending the process.
-  std::signal(SIGXFSZ, SIG_IGN);
-  auto smallest = static_cast<uintmax_t>(-1);
+  uintmax_t smallest = kNoLimit;
   for (const auto &file : std::filesystem::directory_iterator(folder_)) {
     smallest = std::min(smallest, file.file_size());
   }
-  if (every_write || smallest == static_cast<uintmax_t>(-1)) smallest = 0;
-  limitFiles(static_cast<rlim_t>(smallest));
-  full_ = true;
-#endif
+  full_ = limitFiles(every_write || smallest == kNoLimit ? 0 : smallest);
 }
 
 void FullDisk::free() {
-#ifndef _WIN32
-  if (full_) limitFiles(RLIM_INFINITY);
+  if (full_) limitFiles(kNoLimit);
   full_ = false;
-#endif
 }
 
 }  // namespace vyx::testkit
