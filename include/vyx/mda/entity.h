@@ -103,7 +103,8 @@ VYX_API int mda__AllocatePtr(int model, db_ptr *entity);
  * under the old one.
  *
  * Its children learn the new number. Its parents and side-table records stay with the old until
- * that is handed out again: redirect the parents with mda_GetParents() and mda_ModifyParents().
+ * that is handed out again: redirect the parents with mda_GetParents() and mda_ModifyParents(). The
+ * old number leaves every entity list set, and the new joins the end of the model's own list.
  *
  * @return 0, #MDA_MODELS_DIFFER, #MDA_ENTITY_NOT_DELETED, #MDA_INVALID_PTR (also for a locked
  *         entity) or an error of mda_DeletePtr(); on failure the entity keeps its number
@@ -168,6 +169,10 @@ VYX_API int mda__DefaultEntity(void *image, int count, int event, void *data, Dd
  *
  * Locks nest. The image stays valid until the matching mda_UnlockEntity().
  *
+ * In a model with #MDA_NO_DELAYED_WRITE, where #MDA_INVALIDATE goes back to the stored copy, the
+ * first lock of an entity whose store failed at its last unlock stores it first. If that fails
+ * again, the lock fails and the entity stays as it was.
+ *
  * @param[out] image  the entity's image; NULL on failure
  * @return 0, #MDA_INVALID_PTR, #MDA_TOO_MANY_LOCKS, or the swap file's error
  */
@@ -177,7 +182,11 @@ VYX_API int mda_LockEntity(int options, db_ptr entity, void **image);
  * Releases one lock. The final unlock announces a creation or modification and puts the entity in
  * the cache, from which it evicts the entity least recently used.
  *
- * If a write fails, the lock is released all the same and the entities concerned stay in memory.
+ * If a write fails, the lock is released all the same and nothing is lost. An entity that could not
+ * be stored waits in memory, outside the cache; every later final unlock in the model stores the
+ * waiting entities that it can, so the cache's bound holds again once the disk has room. Only the
+ * failure to store the unlocked entity itself, in a model with #MDA_NO_DELAYED_WRITE, is returned;
+ * that of evicting another is left on the error stack.
  *
  * @param options  #MDA_MODIFIED, #MDA_INVALIDATE, #MDA_DELETE, #MDA_FORCE_UNLOCK
  * @return 0 (also when there was no lock), #MDA_INVALID_PTR, #MDA_NOLONGER_SUPPORTED with the lock
@@ -266,8 +275,10 @@ VYX_API int mda_FreeEntity(int options, void *image);
  *
  * @param options  #MDA_KEEP_IMAGE, #MDA_IGNORE_PARENTS, #MDA_NO_BACKPTR_UPDATE,
  *                 #MDA_KEEP_PARENT_RECORD, #MDA_KEEP_RESERVED
- * @return 0, #MDA_INVALID_PTR, #MDA_HAS_PARENTS or an error of mda_DeleteBackPtrs(); or, with the
- *         entity gone, the error of releasing its room in the swap file
+ * The entity leaves every entity list set of its model. Room in the swap file that cannot be
+ * released now, on a full disk, is released by a later final unlock in the model.
+ *
+ * @return 0, #MDA_INVALID_PTR, #MDA_HAS_PARENTS or an error of mda_DeleteBackPtrs()
  */
 VYX_API int mda__FreePtr(int options, db_ptr entity);
 

@@ -181,7 +181,7 @@ VYX_API int mda_AllocateModel(int options, const MdaModelParams *params, int32_t
 
 /**
  * Drops every entity, locked or not, without events, and starts numbering at 1 again. Settings,
- * tolerances and callbacks stay.
+ * tolerances and callbacks stay. Every entity list set of the model, the client's too, is emptied.
  *
  * @return 0, #MDA_INVALID_MODEL, or the error of opening a new swap file, which changes nothing
  */

@@ -3,8 +3,9 @@
  * Side tables and entity lists: data kept about entities, outside their images.
  *
  * Both belong to whoever allocated them, and may be freed before or after their model. Deleting an
- * entity zeroes its record in every side table of its model, so remove it from lists of your own
- * first.
+ * entity zeroes its record in every side table of its model. An entity that goes away (deleted,
+ * renumbered, or cleared with its model) first leaves every list set of its model, so the rest of
+ * each list stays whole; freeing the model empties its sets.
  */
 #ifndef VYX_MDA_TABLES_H
 #define VYX_MDA_TABLES_H
@@ -48,7 +49,10 @@ typedef struct MdaListLink {
   db_ptr prev; /**< The earlier one. */
 } MdaListLink;
 
-/** Lists of entities in order of addition; an entity is in at most one. Arrays go by list. */
+/**
+ * Lists of entities in order of addition; an entity is in at most one. Arrays go by list. Only
+ * mda_AllocateEntityList2() makes a set: the library keeps more about it than these fields.
+ */
 typedef struct MdaEntityListSet {
   MdaAppData *links;   /**< MdaListLink records. */
   db_ptr *first;       /**< Null for an empty list. */
@@ -113,16 +117,14 @@ VYX_API int mda_FreeEntityList(MdaEntityListSet *set);
 /**
  * Appends an entity. A cursor that has reached the end stays there.
  *
- * @return 0, #MDA_INVALID_ARG, #MDA_INVALID_PTR, or #MDA_DUPLICATE_ENTLIST_ENTRY, which is printed
- *         at once
+ * @return 0, #MDA_INVALID_ARG, #MDA_INVALID_PTR, #MDA_MALLOC_ERR, or #MDA_DUPLICATE_ENTLIST_ENTRY,
+ *         which is printed at once, if the entity is in any list of the set
  */
 VYX_API int mda_AddToEntityList(MdaEntityListSet *set, int list, db_ptr entity);
 
 /**
- * Removes an entity if it is in the list. A cursor that stands on it moves to the next.
- *
- * Links do not name their list, so a list of three or more must not be asked to remove a member of
- * another list of the set.
+ * Removes an entity if it is in the list, and changes nothing otherwise. A cursor that stands on
+ * it moves to the next.
  *
  * @return 0, #MDA_INVALID_ARG or #MDA_INVALID_PTR
  */
