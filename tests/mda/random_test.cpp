@@ -696,6 +696,7 @@ class ClientRun : public LibraryTest {
       runs.back()->addClientSets(2, 3);
     }
 
+    long long fills = 0, disk_errors = 0;
     for (long long i = 0; i < steps; ++i) {
       ModelRun &run = *runs[random() % runs.size()];
       SCOPED_TRACE(testing::Message() << "step " << i << " in model " << run.model());
@@ -705,11 +706,13 @@ class ClientRun : public LibraryTest {
           for (auto &each : runs) ASSERT_NO_FATAL_FAILURE(each->checkModel());
         } else {
           disk.fill(random() % 3 == 0);
+          ++fills;
         }
       }
       ASSERT_NO_FATAL_FAILURE(run.clientStep(random() % 8 == 0 ? 8 : 80));
       ASSERT_NO_FATAL_FAILURE(run.checkLists());
       const std::vector<int> errors = takeErrors();
+      disk_errors += std::ssize(errors);
       if (!disk.full()) {
         EXPECT_THAT(errors, IsEmpty());
       }
@@ -722,6 +725,9 @@ class ClientRun : public LibraryTest {
     disk.free();
     for (auto &each : runs) ASSERT_NO_FATAL_FAILURE(each->checkModel());
     EXPECT_THAT(takeErrors(), IsEmpty());
+    RecordProperty("seed " + std::to_string(seed),
+                   std::to_string(steps) + " steps, " + std::to_string(fills) + " full disks, " +
+                       std::to_string(disk_errors) + " errors of the swap file");
   }
 };
 
