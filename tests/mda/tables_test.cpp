@@ -208,5 +208,22 @@ TEST_F(EntityLists, LoseAMemberThatGoesAwayAndStayWhole) {
   expectList(1, {1});
 }
 
+TEST_F(EntityLists, ADispatchOverTheListReachesEveryMemberThatStays) {
+  // The dispatcher deletes the member after the first, which the cursor has reached by then.
+  static std::vector<db_ptr> members, visited;
+  members.clear();
+  visited.clear();
+  for (int i = 0; i < 5; ++i) members.push_back(createPoint(model));
+  for (const db_ptr member : members) require(mda_AddToEntityList(set, 0, member));
+  MapInfo info = {};
+  info.dispatch = [](db_ptr entity, MapInfo *) {
+    visited.push_back(entity);
+    return visited.size() == 1 ? mda__FreePtr(0, members[1]) : 0;
+  };
+  EXPECT_EQ(map_DispatchList(0, set, 0, &info), 0);
+  EXPECT_THAT(visited, ElementsAre(members[0], members[2], members[3], members[4]));
+  EXPECT_EQ(set->count[0], 4);
+}
+
 }  // namespace
 }  // namespace vyx::testkit
