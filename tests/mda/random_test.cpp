@@ -557,7 +557,7 @@ class ModelRun {
     if (!lock(entity, &image)) return;
     auto *header = static_cast<MdaEntityHdr *>(image);
     std::vector<Item> &items = reference_.entities.at(entity).items;
-    switch (below(orphan ? 5 : 4)) {
+    switch (below(5)) {
       case 0: rewrite(header, items); return unlock(entity, MDA_MODIFIED);
       case 1:
       case 2: {
@@ -580,6 +580,15 @@ class ModelRun {
       default: {
         const int status = mda_UnlockEntity(MDA_DELETE | (below(2) ? MDA_MODIFIED : 0), entity);
         if (status && diskIsFull() && isDiskError(status)) return;
+        if (!orphan) {
+          // It stays, unlocked, and takes its place in the cache.
+          EXPECT_EQ(status, MDA_HAS_PARENTS);
+          std::vector<int> errors = takeErrors();
+          EXPECT_THAT(errors, testing::Contains(MDA_HAS_PARENTS));
+          std::erase(errors, MDA_HAS_PARENTS);
+          EXPECT_TRUE(errors.empty() || diskIsFull());
+          return;
+        }
         require(status);
         reference_.remove(entity);
       }

@@ -193,6 +193,18 @@ TEST_F(Swapping, MovesAnEntityOnlyWhenItOutgrowsItsRoom) {
   EXPECT_EQ(dirEntry(heir).Dloc, first);
 }
 
+TEST_F(Swapping, AnEntityThatAnUnlockCannotDeleteTakesItsPlaceInTheCache) {
+  const db_ptr child = createPoint(model, 1);
+  createPoint(model, 0, child);
+  void *image = nullptr;
+  require(mda_LockEntity(0, child, &image));
+  EXPECT_EQ(mda_UnlockEntity(MDA_DELETE | MDA_MODIFIED, child), MDA_HAS_PARENTS);
+  EXPECT_THAT(takeErrors(), ElementsAre(MDA_HAS_PARENTS));
+  for (int i = 0; i < MDA_CACHE_SIZE; ++i) createPoint(model);
+  EXPECT_FALSE(isResident(child));
+  EXPECT_EQ(Locked<Point>(child)->x, 1);
+}
+
 TEST_F(Swapping, AnEntityThatCannotBeStoredStaysUntilItCan) {
   char *stray = nullptr;
   const db_ptr entity = create<Label>(model, [&](Label &e) { setText(&e, stray, "stray"); });

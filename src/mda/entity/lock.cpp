@@ -61,10 +61,15 @@ int finalUnlock(int options, db_ptr entity, MdaDirEntry &entry) {
 
   const bool locked_again = lockCount(entry) > locks;
   if (!locked_again) entry.status &= ~MDA_STATUS_RWLOCK;
-  if (!in_callback && !locked_again && !(options & MDA_DELETE)) return putAway(entity, entry);
+  const bool owned = !in_callback && !locked_again;
+  if (owned && !(options & MDA_DELETE)) return putAway(entity, entry);
 
   entry.status &= ~MDA_STATUS_MODIFIED;
-  return options & MDA_DELETE ? mda__FreePtr(0, entity) : 0;
+  if (!(options & MDA_DELETE)) return 0;
+  const int status = mda__FreePtr(0, entity);
+  // An entity that could not be deleted is put away like any other, within the cache's bound.
+  if (status && owned && findLiveEntry(entity)) putAway(entity, entry);
+  return status;
 }
 
 }  // namespace
