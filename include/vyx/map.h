@@ -346,8 +346,8 @@ VYX_API int map__GenericIgnore(db_ptr entity, MapInfo *info);
  * blanks, commas, tabs and newlines: `PARAM, APP_SCALE, 2.5, MODEL, 'target', COMMIT`. Every
  * operation gets the parameter values, but only final ones get #MAP_COMMIT and the model.
  *
- * A failure undoes nothing. A DTF that it leaves without operations gives #MAP_LIST_ERR at
- * dispatch.
+ * A failure undoes nothing. A DTF that it leaves without operations counts as one with nothing
+ * enabled, at dispatch and in the dumps.
  *
  * @param options  #MAP_STRARGS; #MAP_REPLACE, which fails as map_ClearDTFMapping() does where
  *                 nothing is enabled yet

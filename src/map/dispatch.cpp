@@ -73,7 +73,9 @@ int continueChain(db_ptr entity, const DdfDtf &dtf, MapInfo &step, MapOperation 
 
 /// Finds the first operation of the entity's DTF. Leaves it null if the entity is to be ignored.
 int startChain(db_ptr entity, const DdfDtf &dtf, MapInfo &step, MapOperation *&operation) {
-  if (MapDtfEntry *chain = findEnabled(*step.table, dtf)) {
+  // An enabling that failed may have left an entry without operations, which maps nothing.
+  MapDtfEntry *chain = findEnabled(*step.table, dtf);
+  if (chain && chain->operations->count > 0) {
     enterChain(step, chain);
     operation = skipListHeads(step);
     return operation ? 0 : fail(MAP_LIST_ERR);

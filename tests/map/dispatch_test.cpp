@@ -25,9 +25,17 @@ TEST_F(Dispatch, RefusesWhatItCannotMap) {
     EXPECT_EQ(map_DispatchEntity(dead, &info), MAP_INVALID_PTR);
   }
 
+  // A failed enabling leaves an entry without operations, which maps nothing.
   define("a", kLine, kNode);
   ASSERT_EQ(enable("a", "malformed"), MAP_PARSE_ERR);
-  EXPECT_EQ(map_DispatchEntity(makeItem(source, kLine), &info), MAP_LIST_ERR);
+  takeErrors();
+  const db_ptr line = makeItem(source, kLine);
+  info.options = 0;
+  EXPECT_EQ(map_DispatchEntity(line, &info), MAP_NO_MAPPING);
+  info.options = MAP_IGNORE_UNMAPPED;
+  EXPECT_EQ(map_DispatchEntity(line, &info), 0);
+  EXPECT_THAT(takeErrors(), ElementsAre(MAP_NO_MAPPING));
+  EXPECT_THAT(calls, IsEmpty());
 }
 
 TEST_F(Dispatch, AnOutputFollowsItsChainOrStartsItsOwn) {
