@@ -8,6 +8,7 @@
 #include "olm/list.h"
 #include "support/format.h"
 #include "support/scan.h"
+#include "support/text.h"
 
 namespace vyx::map {
 namespace {
@@ -15,7 +16,9 @@ namespace {
 /// How one part of a dump writes parameter values.
 struct ValueStyle {
   const char *real_format;
-  bool exact;  ///< A double that the format would change gets the digits that it needs.
+  /// A double that the format would change gets the digits that it needs, and a message that its
+  /// name does not give back is written as its code.
+  bool exact;
   const char *yes;
   const char *no;
 };
@@ -39,12 +42,30 @@ void writeDouble(double value, const ValueStyle &style) {
   emit("%s", shortest);
 }
 
+/// Whether a message's name reads back as its code. A code without a message, 0 among them, has
+/// none, and of two messages of one name only the first has.
+bool hasOwnName(int32_t code) {
+  const char *name = mpm_GetMsgName(code);
+  const size_t underscore = std::string_view(name).find('_');
+  int32_t found = 0;
+  // No other name could be one, and vyx_GetMsgDefine() would record it as malformed.
+  if (underscore != 3 && underscore != 4) return false;
+  return vyx_GetMsgDefine(name, &found) == 0 && found == code;
+}
+
+void writeMessageName(int32_t code, const ValueStyle &style) {
+  if (!style.exact || hasOwnName(code)) return emit("%s", mpm_GetMsgName(code));
+  char digits[sizeof "ffffffff"] = {};
+  std::to_chars(digits, std::end(digits) - 1, static_cast<uint32_t>(code), 16);
+  emit(code == 0 ? "0" : "0x%s", digits);
+}
+
 /// False, with nothing written, for an unknown type.
 bool writeValue(int type, const void *value, const ValueStyle &style) {
   switch (type) {
     case MAP_LONG: emit("%ld", load<int32_t>(value)); return true;
     case MAP_DOUBLE: writeDouble(load<double>(value), style); return true;
-    case MAP_MSGNAME: emit("%s", mpm_GetMsgName(load<int32_t>(value))); return true;
+    case MAP_MSGNAME: writeMessageName(load<int32_t>(value), style); return true;
     case MAP_BOOL: emit("%s", load<int32_t>(value) ? style.yes : style.no); return true;
     default: return false;
   }
@@ -96,6 +117,7 @@ const char *labelOf(const MapOperation &operation) {
 }
 
 int dumpOperations(const MapDtfEntry &entry) {
+  if (entry.operations->count == 0) return 0;  // It maps nothing.
   emit("\nDTF: %<DTF>\n", &entry.dtf);
   for (const auto &operation : olm::Objects<MapOperation>(entry.operations)) {
     emit("  \"%s\"%s\n", operation.definition->name, labelOf(operation));
@@ -113,6 +135,7 @@ int dumpOperations(const MapDtfEntry &entry) {
 
 /// Writes the operations of a DTF as one list of names, until one of them makes each stand alone.
 int writeStatements(const MapDtfEntry &entry) {
+  if (entry.operations->count == 0) return 0;  // A lone ";" would not read back.
   bool separate = false;
   for (int index = 0; const auto &operation : olm::Objects<MapOperation>(entry.operations)) {
     const char *name = operation.definition->name;
@@ -140,6 +163,17 @@ int dumpParameter(const MapParamDef &parameter, bool file_form) {
   }
   emit(file_form ? ";\n" : "   (default_addr = %p)\n", parameter.default_addr);
   return 0;
+}
+
+/// Writes a directory as it is, or, where that would not read back, between quotes with each quote
+/// in it doubled.
+void writeDirectory(std::string_view directory) {
+  if (!needsQuotes(directory)) return emit("%s", directory.data());
+  Text quoted;
+  quoted.append('"');
+  for (const char c : directory) quoted.append(c, c == '"' ? 2 : 1);
+  quoted.append('"');
+  emit("%s", quoted.ok() ? quoted.c_str() : "");
 }
 
 }  // namespace
@@ -190,6 +224,9 @@ int map_DbgDumpEnv(int /*options*/, MapTableRec *table) {
   if (const int status = map_DbgDumpParameters(MAP_DUMP_PARAMFILE)) return status;
   char *directory = nullptr;
   if (const int status = ugn_GetEnv(0, kTempVariable, &directory)) return status;
-  if (directory) emit("\n\n/* RAVira Environment */\n\n%s = %s;\n", kTempVariable, directory);
+  if (!directory) return 0;
+  emit("\n\n/* RAVira Environment */\n\n%s = ", kTempVariable);
+  writeDirectory(directory);
+  emit(";\n");
   return 0;
 }

@@ -25,6 +25,13 @@ constexpr std::string_view skip(std::string_view text, std::string_view characte
   return text.substr(std::min(text.find_first_not_of(characters), text.size()));
 }
 
+/// Whether a directory needs the quoted form in a mapping file, since it holds what the plain form
+/// cannot carry: a comment, the end of a statement, or a line end that a text stream may fold.
+inline bool needsQuotes(std::string_view directory) {
+  return directory.find_first_of("#;") != directory.npos ||
+         directory.find("/*") != directory.npos || directory.find("\r\n") != directory.npos;
+}
+
 inline bool sameDtf(const DdfDtf &a, const DdfDtf &b) { return a.ddf == b.ddf && a.tf == b.tf; }
 
 /// Whether an entity of a DTF is among the outputs that a mapping declares.

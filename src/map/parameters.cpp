@@ -1,5 +1,8 @@
 // The registry of parameters, and their values in operations and in text.
 
+#include <charconv>
+#include <limits>
+
 #include "map/internal.h"
 #include "support/ascii.h"
 #include "support/memory.h"
@@ -17,8 +20,55 @@ bool copyValue(int type, const void *from, void *to) {
   return true;
 }
 
-/// The text must end at a NUL.
+bool isHexDigit(char c) { return ascii::isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
+
+/// A hexadecimal number after "0x", as strtod() reads it but in every locale; nothing if the text
+/// holds none.
+std::optional<double> scanHexDouble(std::string_view text) {
+  std::string_view rest = text;
+  const bool negative = takeSign(rest);
+  if (rest.size() < 3 || rest[0] != '0' || (rest[1] | 0x20) != 'x') return std::nullopt;
+  rest.remove_prefix(2);
+  const bool has_digit =
+      isHexDigit(rest[0]) || (rest[0] == '.' && rest.size() > 1 && isHexDigit(rest[1]));
+  if (!has_digit) return std::nullopt;
+
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(rest.begin(), rest.end(), value, std::chars_format::hex);
+  if (error == std::errc::result_out_of_range) {
+    // Beyond the range either way: the exponent tells which, as the significand's digits add at
+    // most what the text is long.
+    const size_t p = std::string_view(rest.begin(), end).find_first_of("pP");
+    std::string_view exponent = rest.substr(p == rest.npos ? rest.size() : p + 1);
+    value = scanInteger(exponent).value_or(0) > 0 ? std::numeric_limits<double>::infinity() : 0;
+  }
+  return negative ? -value : value;
+}
+
+/// A number as strtod() reads it, hexadecimal too, whatever the locale; 0 if there is none.
+double parseDouble(std::string_view text) {
+  if (const auto hex = scanHexDouble(text)) return *hex;
+  return scanDouble(text).value_or(0);
+}
+
+/// A code written as a number, in decimal or after "0x" in hexadecimal, and nothing after it.
+std::optional<int32_t> parseCode(std::string_view text) {
+  std::string_view rest = text;
+  const bool negative = takeSign(rest);
+  const bool hex = rest.size() > 2 && rest[0] == '0' && (rest[1] | 0x20) == 'x';
+  if (hex) rest.remove_prefix(2);
+  if (rest.empty() || !isHexDigit(rest[0]) || (!hex && !ascii::isDigit(rest[0]))) return {};
+  uint32_t magnitude = 0;
+  const auto [end, error] = std::from_chars(rest.begin(), rest.end(), magnitude, hex ? 16 : 10);
+  if (error != std::errc() || end != rest.end()) return std::nullopt;
+  return static_cast<int32_t>(negative ? 0 - magnitude : magnitude);
+}
+
+/// A message's full name, or its code as a number; the text must end at a NUL. No full name is a
+/// number, since it holds an underscore.
 std::optional<int32_t> parseMessageName(std::string_view text) {
+  if (const auto code = parseCode(text)) return code;
   int32_t code = 0;
   if (text.empty() || vyx_GetMsgDefine(text.data(), &code) != 0) return std::nullopt;
   return code;
@@ -79,7 +129,7 @@ int map__GetStringParameter(int type, const char *text, void *value) {
   std::string_view rest = skip(text, kBlanks);
   switch (type) {
     case MAP_LONG: store(value, scanInt32(rest).value_or(0)); return 0;
-    case MAP_DOUBLE: store(value, scanDouble(rest).value_or(0)); return 0;
+    case MAP_DOUBLE: store(value, parseDouble(rest)); return 0;
     case MAP_MSGNAME: return storeParsed(parseMessageName(rest), value);
     case MAP_BOOL: return storeParsed(parseBool(rest), value);
     default: return VYX_MAP_INTERNAL_ERROR(map__GetStringParameter);

@@ -9,32 +9,103 @@ namespace vyx::map {
 namespace {
 
 /// Cuts a stream into statements without comments.
+///
+/// With directories allowed, `RAVIRA_TMP = "..." ;` holds a quoted directory: every character
+/// between the quotes is its own, but for `""`, which stands for one quote. That form is taken
+/// only where the directory needs it; anything else, a directory that merely begins with a quote
+/// among them, is read again as plain text, as it always was.
 class StatementReader {
  public:
-  explicit StatementReader(FILE *stream) : stream_(stream) {}
+  StatementReader(FILE *stream, bool directories) : stream_(stream), directories_(directories) {}
 
   /// Reads the text before the next ";". False if the stream ends first.
   bool read(Text &statement) {
     statement.clear();
+    directory_.clear();
+    quoted_ = false;
     for (int c = nextOutsideComments(); c != EOF; c = nextOutsideComments()) {
       if (c == ';') return true;
+      if (c == '"' && directories_ && opensDirectory(statement.view()) && readQuoted()) {
+        return quoted_ = true;
+      }
       statement.append(static_cast<char>(c));
     }
     return false;
   }
 
+  /// The quoted directory of the statement just read, if it had one.
+  const Text *quotedDirectory() const { return quoted_ ? &directory_ : nullptr; }
+
   int line() const { return line_; }
 
+  /// False once memory has run out for what it holds.
+  bool ok() const { return ahead_.ok() && directory_.ok(); }
+
  private:
+  static bool opensDirectory(std::string_view text) {
+    text = skip(text, kBlanks);
+    if (!text.starts_with(kTempVariable)) return false;
+    text = skip(text.substr(std::strlen(kTempVariable)), kBlanks);
+    return text.starts_with('=') && skip(text.substr(1), kBlanks).empty();
+  }
+
+  /// The next character as the stream has it, after any that were put back.
+  int get() {
+    if (ahead_.empty()) return std::getc(stream_);
+    const char c = ahead_.view().back();
+    ahead_.truncate(ahead_.size() - 1);
+    return static_cast<unsigned char>(c);
+  }
+
+  void putBack(std::string_view characters) {
+    for (size_t i = characters.size(); i-- > 0;) ahead_.append(characters[i]);
+  }
+
+  /// Reads a quoted directory after its opening quote, up to the ";" after it. If it is none, or
+  /// needs no quotes, puts back all that it read and gives false.
+  bool readQuoted() {
+    const int line = line_;
+    Text seen;
+    for (int c = get(); c != EOF; c = get()) {
+      seen.append(static_cast<char>(c));
+      if (c == '\n' && line_ < INT32_MAX) ++line_;
+      if (c != '"') {
+        directory_.append(static_cast<char>(c));
+        continue;
+      }
+      c = get();
+      if (c == '"') {
+        seen.append('"');
+        directory_.append('"');
+        continue;
+      }
+      while (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
+        seen.append(static_cast<char>(c));
+        if (c == '\n' && line_ < INT32_MAX) ++line_;
+        c = get();
+      }
+      if (c != EOF) seen.append(static_cast<char>(c));
+      // A NUL would cut the directory short; read as plain text, it is refused.
+      const bool whole = directory_.view().find('\0') == std::string_view::npos;
+      if (c == ';' && whole && needsQuotes(directory_.view())) return true;
+      break;
+    }
+    if (!seen.ok() || !directory_.ok()) ahead_.fail();
+    line_ = line;
+    directory_.clear();
+    putBack(seen.view());
+    return false;
+  }
+
   /// Takes the next character if it is the one expected.
   bool take(char expected) {
-    const int c = std::getc(stream_);
-    if (c != expected) std::ungetc(c, stream_);
+    const int c = get();
+    if (c != expected && c != EOF) ahead_.append(static_cast<char>(c));
     return c == expected;
   }
 
   int next() {
-    int c = std::getc(stream_);
+    int c = get();
     if (c == '\r' && take('\n')) c = '\n';
     if (c == '\n' && line_ < INT32_MAX) ++line_;
     return c;
@@ -54,23 +125,34 @@ class StatementReader {
   }
 
   FILE *stream_;
+  bool directories_;
   int line_ = 1;
+  Text ahead_;      ///< Characters put back, the next one last.
+  Text directory_;  ///< The quoted directory.
+  bool quoted_ = false;
 };
 
 /// Carries out the statements of one file. Every `rest` below ends at the statement's NUL.
 class Loader {
  public:
   Loader(int options, const char *file_name, FILE *stream, MapTableRec *table)
-      : options_(options), file_name_(file_name), stream_(stream), table_(table), reader_(stream) {}
+      : options_(options),
+        file_name_(file_name),
+        stream_(stream),
+        table_(table),
+        reader_(stream, options & MAP_LOAD_ENV) {}
 
   int run() {
     Text statement;
     while (true) {
       const bool complete = reader_.read(statement);
-      if (!statement.ok()) return fail(MAP_MALLOC_ERR);
+      if (!statement.ok() || !reader_.ok()) return fail(MAP_MALLOC_ERR);
       const std::string_view text = skip(statement.view(), kBlanks);
       if (!complete) return text.starts_with('"') || std::ferror(stream_) ? failHere() : 0;
-      if (const int status = execute(text)) return status;
+      const Text *directory = reader_.quotedDirectory();
+      const int status =
+          directory ? ugn_SetEnv(0, kTempVariable, directory->c_str()) : execute(text);
+      if (status) return status;
     }
   }
 

@@ -1,3 +1,6 @@
+#include <cmath>
+#include <limits>
+
 #include "fixture.h"
 
 namespace vyx::testkit {
@@ -160,12 +163,49 @@ TEST_F(Parameters, ParsesValuesFromText) {
       {MAP_MSGNAME, "\nMAP_NO_FORMS", MAP_NO_FORMS},
       {MAP_MSGNAME, "MAP_NO_FORMS ", kRefused},
       {MAP_MSGNAME, "", kRefused},
+      // A code may be given as a number, as the dumps write one that has no name of its own.
+      {MAP_MSGNAME, "0", 0},
+      {MAP_MSGNAME, " 0x7f0009", 0x7F0009},
+      {MAP_MSGNAME, "-1", -1},
+      {MAP_MSGNAME, "0xFFFFFFFF", -1},
+      {MAP_MSGNAME, "1234", 1234},
+      {MAP_MSGNAME, "0x", kRefused},
+      {MAP_MSGNAME, "12ab", kRefused},
+      {MAP_MSGNAME, "0x100000000", kRefused},
+      {MAP_MSGNAME, "7 ", kRefused},
   };
   for (const auto &[type, text, expected] : cases) {
     int32_t value = kRefused;
     EXPECT_EQ(map__GetStringParameter(type, text, &value),
               expected == kRefused ? MAP_PARSE_ERR : 0);
     EXPECT_EQ(value, expected) << text;
+  }
+}
+
+TEST_F(Parameters, ReadsDoublesAsTheCLibraryDoes) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::pair<const char *, double> cases[] = {
+      {"0x1p3", 8},
+      {" -0X.8", -0.5},
+      {"+0x1.8p+1;", 3},
+      {"0xAp-2x", 2.5},
+      {"0x1p", 1},
+      {"0x", 0},
+      {"0xg", 0},
+      {"0x1p-1074", std::numeric_limits<double>::denorm_min()},
+      {"0x1.fffffffffffffp1023", std::numeric_limits<double>::max()},
+      {"0x1p99999", inf},
+      {"-0x1p-99999", -0.0},
+      {"2.5e-3 rest", 2.5e-3},
+      {"1e-320", 1e-320},
+      {"-INF", -inf},
+      {"word", 0},
+  };
+  for (const auto &[text, expected] : cases) {
+    double value = -1;
+    EXPECT_EQ(map__GetStringParameter(MAP_DOUBLE, text, &value), 0);
+    EXPECT_EQ(value, expected) << text;
+    EXPECT_EQ(std::signbit(value), std::signbit(expected)) << text;
   }
 }
 

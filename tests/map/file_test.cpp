@@ -224,5 +224,96 @@ TEST_F(MapFile, EveryDoubleReadsBackExactly) {
   }
 }
 
+TEST_F(MapFile, AFailedEnablingLeavesNothingToWrite) {
+  ASSERT_EQ(enable("a", "malformed"), MAP_PARSE_ERR);
+  ASSERT_EQ(enable("b"), 0);
+  takeErrors();
+  const std::string text = dump(MAP_DUMP_FILE | MAP_DUMP_ENABLED);
+  EXPECT_EQ(text, "");
+  EXPECT_EQ(dump(MAP_DUMP_ENABLED).find("cad:1:0"), std::string::npos);
+  EXPECT_EQ(dump(MAP_DUMP_FILE), "\n/* Ascii Mapping File*/\n \"b\";\n");
+
+  const std::string file = dump(MAP_DUMP_FILE);
+  map_ClearDTFMapping(0, table, cad, kLine);
+  ASSERT_EQ(load(file), 0);
+  EXPECT_EQ(operations(kLine).size(), 1u);
+}
+
+TEST_F(MapFile, EveryDirectoryReadsBack) {
+  // Those that read back as they are are written as they are: the rest between quotes.
+  const std::pair<const char *, const char *> cases[] = {
+      {"/tmp/build#2", "\"/tmp/build#2\""},
+      {"a;b", "\"a;b\""},
+      {"x/*y*/z", "\"x/*y*/z\""},
+      {" \"#\" ", "\" \"\"#\"\" \""},
+      {"line\r\nend", "\"line\r\nend\""},
+      {"C:\\out\\", "C:\\out\\"},
+      {"\"quoted\"", "\"quoted\""},
+      {"\"open", "\"open"},
+      {"a\"\"b", "a\"\"b"},
+      {"/my files/a=b", "/my files/a=b"},
+      {"=x\n\"y\"*/", "=x\n\"y\"*/"},
+      {"\xC3\xA9t\xC3\xA9 #1", "\"\xC3\xA9t\xC3\xA9 #1\""},
+      {"", ""},
+  };
+  const auto dumpEnv = [&](const std::string &path) {
+    MAP__TRACE_FILE = ugn_Fopen(path.c_str(), "w");
+    EXPECT_EQ(map_DbgDumpEnv(0, table), 0);
+    std::fclose(std::exchange(MAP__TRACE_FILE, stdout));
+    return readFile(path);
+  };
+  for (const auto &[directory, written] : cases) {
+    ugn_SetEnv(0, "RAVIRA_TMP", directory);
+    const std::string first = dumpEnv(dir.path("first.map"));
+    // Line ends aside, which a text stream writes as the system has them.
+    std::string expected = "RAVIRA_TMP = "s + written + ";\n";
+    std::string shown = readText(dir.path("first.map"));
+    std::erase(expected, '\r');
+    std::erase(shown, '\r');
+    EXPECT_THAT(shown, testing::EndsWith(expected)) << directory;
+
+    ugn_SetEnv(0, "RAVIRA_TMP", "elsewhere");
+    ASSERT_EQ(map_DbgLoadEnv(0, dir.path("first.map").c_str(), table), 0) << directory;
+    EXPECT_EQ(tempDirectory(), directory);
+    EXPECT_EQ(dumpEnv(dir.path("second.map")), first);
+  }
+  ASSERT_EQ(load("RAVIRA_TMP = \"a;b\"; APP_COUNT = 3;", MAP_LOAD_ENV), 0);
+  EXPECT_EQ(count, 3);
+}
+
+TEST_F(MapFile, ADirectoryInQuotesIsTakenAsPlainTextUnlessItNeedsThem) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"RAVIRA_TMP = \"C:\\tmp\" # where\n;", "\"C:\\tmp\""},
+      {"RAVIRA_TMP = \"a\" b;", "\"a\" b"},
+      {"RAVIRA_TMP = \"a;\n\"b\";", "\"a"},
+      {"RAVIRA_TMP=\"x\"\"y\" ;", "\"x\"\"y\""},
+      {"RAVIRA_TMP = \"#\"\t\n;", "#"},
+  };
+  for (const auto &[file, directory] : cases) {
+    EXPECT_EQ(load(file, MAP_LOAD_ENV), 0) << file;
+    EXPECT_EQ(tempDirectory(), directory) << file;
+  }
+  EXPECT_EQ(load("RAVIRA_TMP = \"a\nb#c\n\";\n\"b\", MODEL;", MAP_LOAD_ENV), MAP_FILE_ERR);
+  EXPECT_EQ(tempDirectory(), "a\nb#c\n");
+  EXPECT_THAT(takeErrorText(), HasSubstr("before line 4 of mapping file"));
+}
+
+TEST_F(MapFile, AMessageWithoutANameOfItsOwnIsWrittenAsItsCode) {
+  for (const int32_t code : {0, 0x7F0009, kSpare, 0x400009, -1, MPM_INFO}) {
+    level = code;
+    const std::string text = traceOf([] { map_DbgDumpParameters(MAP_DUMP_PARAMFILE); });
+    ASSERT_EQ(map_EnableMapping(0, table, "b", MAP_PARAM, kLevel, code, MAP_END), 0);
+    const std::string statement = dump(MAP_DUMP_FILE);
+    level = 12345;
+    map_ClearDTFMapping(0, table, cad, kLine);
+    ASSERT_EQ(load(text + statement), 0) << text;
+    EXPECT_EQ(level, code);
+    ASSERT_EQ(operations(kLine).size(), 1u);
+    EXPECT_EQ(operations(kLine)[0].params[0].value.integer, code);
+    map_ClearDTFMapping(0, table, cad, kLine);
+  }
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace vyx::testkit
