@@ -430,11 +430,16 @@ VYX_API int map_InvokeMapping(const char *name, db_ptr entity, MapInfo *info);
  * It is committed if the operation has #MAP_COMMIT and the dispatcher is map_DispatchEntity(). Any
  * other dispatcher gets every output, #MAP_COMMIT or not.
  *
- * The children that the deletion leaves without parents go too. In a model without back pointers
- * nothing seems shared, so all that the output reaches goes. An output with a parent that would
- * outlive it stays, and #MAP_HAS_PARENTS is recorded but not returned. For an uncommitted output of
- * a transient mapping, any parent that it has on entry counts. A deletion that fails may leave
- * children behind, and those in a cycle then refer to entities that have gone.
+ * Only the running dispatch's leftovers are deleted: entities created, by anyone and in any model,
+ * since the map_DispatchEntity() that runs the callback began, and since neither committed nor
+ * kept, with #MAP_KEEP_OUTPUT or as MapInfo::output, nor reached from one that was. What existed
+ * before stays: the source entities, what earlier dispatches committed, and an output that is one
+ * of them. Of the leftovers, the children that the deletion leaves without parents go too. In a
+ * model without back pointers nothing seems shared, so all the leftovers that the output reaches
+ * go. An output with a parent that would outlive it stays, and #MAP_HAS_PARENTS is recorded but not
+ * returned. For an uncommitted output of a transient mapping, any parent that it has on entry
+ * counts. A deletion that fails may leave children behind, and those in a cycle then refer to
+ * entities that have gone.
  *
  * @param options  #MAP_KEEP_OUTPUT
  * @return with nothing done, #MAP_INVALID_PTR, #MAP_NO_PROCESS_CONDITIONAL, #MAP_NO_TARGET_DDF,
@@ -445,7 +450,8 @@ VYX_API int map_ProcessEntity(int options, db_ptr output, MapInfo *info);
 
 /**
  * Copies an output, with all that it reaches, into MapInfo::model, or for a transient mapping takes
- * it as it is. The result becomes MapInfo::output and is appended to MapInfo::commit_list.
+ * it as it is. The result becomes MapInfo::output and is appended to MapInfo::commit_list. Neither
+ * it nor anything that it reaches is deleted by the dispatch.
  *
  * @return 0; #MDA_INVALID_MODEL unless that model has the output's DDF, or another error of
  *         copying; or the list's error, with the entity committed all the same
@@ -484,9 +490,11 @@ VYX_API int map_SetParameterDefault(int options, int id, const void *value);
 /**
  * Reads a value from a text, after any white space.
  *
- * A number ends where the text stops being one, and without any is 0. A message is its full name. A
- * truth value is "true" or "false" in any case, or starts with a digit and is an integer. Nothing
- * may follow a name or a word, not even a blank.
+ * A number ends where the text stops being one, and without any is 0; a `double` is read as
+ * strtod() reads it, hexadecimal too, but with a decimal point in every locale. A message is its
+ * full name, or its code as a decimal number or after "0x". A truth value is "true" or "false" in
+ * any case, or starts with a digit and is an integer. Nothing may follow a name, a code or a word,
+ * not even a blank.
  *
  * @return 0 or #MAP_PARSE_ERR
  */
@@ -504,10 +512,14 @@ VYX_API int map__GetStringParameter(int type, const char *text, void *value);
  *     "flatten" = "explode", "project";     # a list
  *     "flatten", MODEL, 'target', COMMIT;   # an enabling, with or without arguments
  *     RAVIRA_TMP = /my temporary files;     # with MAP_LOAD_ENV: see ugn_SetEnv()
+ *     RAVIRA_TMP = "/tmp/build#2";          # quoted, as one that holds "#" must be
  *
  * A comment runs from "#" to the end of the line, or is a C block comment, which does not separate
- * words. Comments and ";" are recognised everywhere, also between quotes and in a directory. Text
- * after the last ";" is ignored, unless it begins with a double quote.
+ * words. Comments and ";" are recognised everywhere, also between quotes, except in a quoted
+ * directory that holds "#", ";", the opening of a block comment or CR LF: there each character is
+ * its own, and "" stands for a quote.
+ * Any other quoted directory is taken as it stands, quotes included. Text after the last ";" is
+ * ignored, unless it begins with a double quote.
  *
  * @param options  #MAP_LOAD_ENV
  * @return 0, #MAP_FILE_DOES_NOT_EXIST, #MAP_OPEN_ERR, #MAP_UNDEFINED_PARAM or the error of
@@ -523,7 +535,8 @@ VYX_API int map_DbgLoadEnv(int options, const char *file_name, MapTableRec *tabl
 
 /** @name Debugging
  * All of it goes to #MAP__TRACE_FILE. A NULL table writes nothing. A parameter of an unknown type
- * ends a dump with #MAP_INTERNAL_ERR. In the file forms every double reads back exactly.
+ * ends a dump with #MAP_INTERNAL_ERR. In the file forms every double reads back exactly, and a
+ * message whose name does not lead back to its code, such as 0, is written as the code.
  * @{ */
 
 /**

@@ -1,5 +1,9 @@
 // Deleting an output together with the children that it leaves without parents.
 //
+// Only leftovers of the running dispatch step are ever deleted: what it created and did not keep.
+// Whatever else an output reaches, the translator's source data or what was committed, stays, in
+// any model and whether or not the model records back pointers.
+//
 // An entity is on map__del_list while its children are visited. Exactly then it is marked as
 // doomed, so that a reference back to it is recognised without a search.
 
@@ -7,6 +11,7 @@
 
 #include <bit>
 
+#include "map/creations.h"
 #include "map/internal.h"
 #include "mda/entity/delete.h"
 #include "mda/entity/lock.h"
@@ -76,7 +81,7 @@ class Forecast {
   };
 
   int dropReference(db_ptr child) {
-    if (takes(child) || !mda::findLiveEntry(child)) return 0;
+    if (takes(child) || !isLeftover(child)) return 0;
     const Tally untouched = {child, mda::parentCount(child)};
     auto *tally = static_cast<Tally *>(otm_AddObject(0, tallies_.get(), &untouched));
     if (!tally) return fail(MAP_TREE_ERR);
@@ -97,7 +102,7 @@ int checkParents(db_ptr output) {
   return mda::findParent(output, stays) ? fail(MAP_HAS_PARENTS, output, output) : 0;
 }
 
-bool isDeletable(db_ptr entity) { return mda::findLiveEntry(entity) && !mda::isDoomed(entity); }
+bool isDeletable(db_ptr entity) { return isLeftover(entity) && !mda::isDoomed(entity); }
 
 db_ptr innermost() { return map__del_list.entities[map__del_list.count - 1]; }
 

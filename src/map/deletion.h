@@ -9,9 +9,10 @@ namespace vyx::map {
 int growDeletionStack();
 void freeDeletionStack();
 
-/// Deletes an entity, if it is live, and before it the children that it leaves without parents.
-/// Gives MAP_HAS_PARENTS, with nothing deleted, if a parent would outlive it. Any other failure
-/// spares only the entity that it concerns and that entity's children.
+/// Deletes an entity, if it is a leftover of the running dispatch step, and before it the leftovers
+/// among its children that it leaves without parents. Gives MAP_HAS_PARENTS, with nothing deleted,
+/// if a parent would outlive it. Any other failure spares only the entity that it concerns and that
+/// entity's children.
 int deleteOutput(db_ptr output);
 
 }  // namespace vyx::map

@@ -2,6 +2,7 @@
 
 #include "map/dispatch.h"
 
+#include "map/creations.h"
 #include "olm/list.h"
 
 FILE *MAP__TRACE_FILE = nullptr;
@@ -137,6 +138,7 @@ int map_DispatchEntity(db_ptr entity, MapInfo *info) {
   if (!dtf) return fail(MAP_INVALID_PTR);
   if (depth == MAP_MAX_DEPTH) return VYX_MAP_INTERNAL_ERROR(map_DispatchEntity);
   const ScopedValue nested(depth, depth + 1);
+  const CreationScope creations;
   if (tracing(kTraceEntities) && info->level == 0) traceEntity(entity, *dtf);
 
   MapInfo step = *info;

@@ -2,6 +2,7 @@
 
 #include "map/output.h"
 
+#include "map/creations.h"
 #include "map/deletion.h"
 #include "map/dispatch.h"
 #include "mda/entity/lock.h"
@@ -65,18 +66,27 @@ int map_ProcessEntity(int options, db_ptr output, MapInfo *info) {
   const MapDefinition &mapping = *info->operation->definition;
   if (isConditional(mapping)) return fail(MAP_NO_PROCESS_CONDITIONAL, output, output, mapping.name);
 
-  bool keep = options & MAP_KEEP_OUTPUT;
+  const bool kept = options & MAP_KEEP_OUTPUT;
+  bool spared = kept || !isLeftover(output);
   const bool must_be_alone =
       info->flags & MAP_TRANSIENT && !(info->operation->options & MAP_COMMIT);
-  if (!keep && must_be_alone && mda::findParents(output)) {
+  if (!spared && must_be_alone && mda::findParents(output)) {
     fail(MAP_HAS_PARENTS, output, output);
-    keep = true;
+    spared = true;
   }
   if (const int status = checkOutput(output, *dtf, mapping)) return status;
 
   const int result = commitOrPassOn(output, info);
-  const int deletion = keep || output == info->output ? 0 : discard(output);
-  return deletion ? deletion : result;
+  // A dispatcher keeps an output by making it MapInfo::output.
+  int keeping = 0;
+  if (kept || output == info->output) {
+    keeping = keep(output);
+    spared = true;
+  }
+  const int deletion = spared ? 0 : discard(output);
+  // An entity whose creation could not be recorded is never deleted, the output perhaps.
+  const int lost = lostRecord();
+  return deletion ? deletion : lost ? lost : keeping ? keeping : result;
 }
 
 int map_CommitEntity(int /*options*/, db_ptr output, MapInfo *info, db_ptr *committed) {
@@ -89,7 +99,8 @@ int map_CommitEntity(int /*options*/, db_ptr output, MapInfo *info, db_ptr *comm
               entity);
   }
   traceStep("  ## Committing %<PTR> (%<PTR2>)\n", entity, entity);
+  const int keeping = keep(entity);
   *committed = info->output = entity;
-  if (!info->commit_list || olm_AddObject(0, info->commit_list, OLM_LAST, &entity)) return 0;
+  if (!info->commit_list || olm_AddObject(0, info->commit_list, OLM_LAST, &entity)) return keeping;
   return lastErrorOr(OLM_NOMEMORY);
 }

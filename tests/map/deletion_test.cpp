@@ -1,26 +1,41 @@
+#include <functional>
+
 #include "fixture.h"
 
 namespace vyx::testkit {
 namespace {
 
+std::vector<db_ptr> parentsOf(db_ptr entity) {
+  int32_t count = 0;
+  db_ptr *array = nullptr;
+  mda_GetParents(0, entity, &count, &array);
+  std::vector<db_ptr> parents(array, array + count);
+  vyx_Free(0, array);
+  return parents;
+}
+
 class Deletion : public MapTest {
  protected:
   Deletion() {
-    const MapCallback pass = [](db_ptr entity, MapInfo *step) {
+    const MapCallback pass = [](db_ptr, MapInfo *step) {
       int32_t keep = 0;
       map_GetParameterDefault(0, kExact, &keep);
-      return map_ProcessEntity(keep ? MAP_KEEP_OUTPUT : 0, entity, step);
+      return map_ProcessEntity(keep ? MAP_KEEP_OUTPUT : 0, build(), step);
     };
-    define("plain", kLine, kLine, pass, MAP_GENERAL | MAP_ENABLE);
-    define("transient", kArc, kArc, pass, MAP_GENERAL | MAP_ENABLE | MAP_TRANSIENT);
+    define("plain", kPoint, kLine, pass, MAP_GENERAL | MAP_ENABLE);
+    define("transient", kCircle, kArc, pass, MAP_GENERAL | MAP_ENABLE | MAP_TRANSIENT);
     info.dispatch = [](db_ptr, MapInfo *) {
       calls.emplace_back("dispatcher");
       return 0;
     };
   }
 
-  /// Makes a line or an arc the output of a mapping.
-  int process(db_ptr output) { return map_DispatchEntity(output, &info); }
+  /// Dispatches an entity whose mapping builds, within the dispatch, what `make` builds, and makes
+  /// its result the output: a line of a plain mapping, or an arc of a transient one.
+  int process(int32_t tf, std::function<db_ptr()> make) {
+    build = std::move(make);
+    return map_DispatchEntity(tf == kArc ? circle : point, &info);
+  }
 
   static void pointAt(db_ptr parent, db_ptr child) {
     void *image = nullptr;
@@ -28,15 +43,15 @@ class Deletion : public MapTest {
     mda_AddPtr(parent, child, &static_cast<Item *>(image)->second);
     mda_UnlockEntity(MDA_MODIFIED, parent);
   }
+
+  static inline std::function<db_ptr()> build;
+  const db_ptr point = makeItem(source, kPoint);
+  const db_ptr circle = makeItem(source, kCircle);
+  static constexpr int kTriggers = 2;
 };
 
 TEST_F(Deletion, TakesOrphansInEveryModelChildrenFirst) {
-  const db_ptr shared = makeItem(source, kPoint);
-  const db_ptr owner = makeItem(source, kPoint, 0, shared);
-  const db_ptr foreign = makeItem(target, kNode);
-  const db_ptr twice = makeItem(source, kPoint, 0, shared, foreign);
-  const db_ptr output = makeItem(source, kLine, 0, twice, twice);
-
+  db_ptr shared = 0, owner = 0, foreign = 0, twice = 0, output = 0;
   static std::vector<std::vector<db_ptr>> stacks;
   stacks.clear();
   for (const int model : {source, target}) {
@@ -45,74 +60,200 @@ TEST_F(Deletion, TakesOrphansInEveryModelChildrenFirst) {
       return 0;
     });
   }
-  EXPECT_EQ(process(output), 0);
+  EXPECT_EQ(process(kLine,
+                    [&] {
+                      shared = makeItem(source, kPoint);
+                      owner = makeItem(source, kPoint, 0, shared);
+                      foreign = makeItem(target, kNode);
+                      twice = makeItem(source, kPoint, 0, shared, foreign);
+                      return output = makeItem(source, kLine, 0, twice, twice);
+                    }),
+            0);
   EXPECT_THAT(stacks, ElementsAre(ElementsAre(output, twice, foreign), ElementsAre(output, twice),
                                   ElementsAre(output)));
-  int32_t parents = 0;
-  mda_GetParentCount(0, shared, &parents);
-  EXPECT_EQ(parents, 1);
-  EXPECT_EQ(mda_IsTFAParent(kPoint, shared), owner);
+  EXPECT_THAT(parentsOf(shared), ElementsAre(owner));
   EXPECT_THAT(takeErrors(), IsEmpty());
 }
 
 TEST_F(Deletion, SparesAnOutputThatIsKeptOrReferenced) {
   for (const int32_t tf : {kLine, kArc}) {
-    const db_ptr output = makeItem(source, tf, 0, makeItem(source, kPoint));
     exact = 1;
-    EXPECT_EQ(process(output), 0);
+    EXPECT_EQ(process(tf, [&] { return makeItem(source, tf, 0, makeItem(source, kPoint)); }), 0);
     exact = 0;
-    makeItem(source, kPoint, 0, output);
-    EXPECT_EQ(process(output), 0);
+    EXPECT_EQ(process(tf,
+                      [&] {
+                        const db_ptr output = makeItem(source, tf, 0, makeItem(source, kPoint));
+                        makeItem(source, kPoint, 0, output);
+                        return output;
+                      }),
+              0);
     EXPECT_THAT(takeErrors(), ElementsAre(MAP_HAS_PARENTS));
   }
   EXPECT_EQ(calls.size(), 4u);
-  EXPECT_EQ(liveCount(source), 6);
+  EXPECT_EQ(liveCount(source), kTriggers + 10);
 }
 
 TEST_F(Deletion, TakesACycleUnlessItIsHeldFromOutside) {
-  const db_ptr back = makeItem(source, kPoint);
-  const db_ptr output = makeItem(source, kLine, 0, makeItem(source, kPoint, 0, back, back));
-  pointAt(back, output);
-  const db_ptr holder = makeItem(source, kPoint, 0, back);
-  EXPECT_EQ(process(output), 0);
-  EXPECT_THAT(takeErrors(), ElementsAre(MAP_HAS_PARENTS));
-  EXPECT_EQ(liveCount(source), 4);
-
-  ASSERT_EQ(mda__FreePtr(0, holder), 0);
-  EXPECT_EQ(process(output), 0);
-  EXPECT_THAT(takeErrors(), IsEmpty());
-  EXPECT_EQ(liveCount(source), 0);
+  for (const bool held : {true, false}) {
+    EXPECT_EQ(process(kLine,
+                      [&] {
+                        const db_ptr back = makeItem(source, kPoint);
+                        const db_ptr middle = makeItem(source, kPoint, 0, back, back);
+                        const db_ptr output = makeItem(source, kLine, 0, middle);
+                        pointAt(back, output);
+                        if (held) makeItem(source, kPoint, 0, back);
+                        return output;
+                      }),
+              0);
+    EXPECT_EQ(takeErrors(), held ? std::vector{MAP_HAS_PARENTS} : std::vector<int>()) << held;
+    EXPECT_EQ(liveCount(source), kTriggers + 4);
+  }
 }
 
-TEST_F(Deletion, WithoutBackPointersTakesAllThatIsReached) {
+TEST_F(Deletion, WithoutBackPointersTakesAllThatItCreatedAndReaches) {
   const int model = makeModel("plain", cad, false);
-  const db_ptr shared = makeItem(model, kPoint);
-  const db_ptr owner = makeItem(model, kPoint, 0, shared);
-  const db_ptr output = makeItem(model, kLine, 0, shared, shared);
-  pointAt(shared, output);
-  EXPECT_EQ(process(output), 0);
+  db_ptr owner = 0;
+  EXPECT_EQ(process(kLine,
+                    [&] {
+                      const db_ptr shared = makeItem(model, kPoint);
+                      owner = makeItem(model, kPoint, 0, shared);
+                      const db_ptr output = makeItem(model, kLine, 0, shared, shared);
+                      pointAt(shared, output);
+                      return output;
+                    }),
+            0);
   EXPECT_THAT(takeErrors(), IsEmpty());
   EXPECT_EQ(liveCount(model), 1);
   EXPECT_TRUE(mda_IsValidDbptr(owner));
 }
 
 TEST_F(Deletion, ReportsAChildThatItCannotTake) {
-  const db_ptr stuck = makeItem(source, kPoint);
-  const db_ptr output = makeItem(source, kLine, 0, stuck, makeItem(source, kPoint));
+  db_ptr stuck = 0;
   void *image = nullptr;
-  for (int i = 0; i < 255; ++i) mda_LockEntity(0, stuck, &image);
-  EXPECT_EQ(process(output), MDA_TOO_MANY_LOCKS);
+  EXPECT_EQ(process(kLine,
+                    [&] {
+                      stuck = makeItem(source, kPoint);
+                      for (int i = 0; i < 255; ++i) mda_LockEntity(0, stuck, &image);
+                      return makeItem(source, kLine, 0, stuck, makeItem(source, kPoint));
+                    }),
+            MDA_TOO_MANY_LOCKS);
   for (int i = 0; i < 255; ++i) mda_UnlockEntity(0, stuck);
-  EXPECT_EQ(liveCount(source), 1);
+  EXPECT_EQ(liveCount(source), kTriggers + 1);
 }
 
 TEST_F(Deletion, TakesAChainOfAMillion) {
   const int model = makeModel("chain", cad, true, MDA_MEMORY_ONLY);
-  db_ptr head = MDA_NULL_PTR;
-  for (int i = 0; i < 1'000'000; ++i) head = makeItem(model, kLine, 0, head);
-  EXPECT_EQ(process(head), 0);
+  EXPECT_EQ(process(kLine,
+                    [&] {
+                      db_ptr head = MDA_NULL_PTR;
+                      for (int i = 0; i < 1'000'000; ++i) head = makeItem(model, kLine, 0, head);
+                      return head;
+                    }),
+            0);
   EXPECT_EQ(liveCount(model), 0);
   EXPECT_EQ(map__del_list_block_count, 1'000'000 / 256 + 1);
+}
+
+// Whatever existed before the dispatch stays, the source entity among it, in models with and
+// without back pointers: only what the dispatch created can be its leftover.
+TEST_F(Deletion, SparesWhatExistedBeforeTheDispatch) {
+  for (const bool backptrs : {true, false}) {
+    const int model = makeModel(backptrs ? "with" : "without", cad, backptrs);
+    const db_ptr old = makeItem(model, kPoint);
+    db_ptr made = 0;
+    EXPECT_EQ(process(kLine,
+                      [&] {
+                        made = makeItem(model, kPoint, 0, old);
+                        return makeItem(model, kLine, 0, made, point);
+                      }),
+              0);
+    EXPECT_FALSE(mda_IsValidDbptr(made));
+    EXPECT_TRUE(mda_IsValidDbptr(old)) << backptrs;
+    EXPECT_TRUE(mda_IsValidDbptr(point)) << backptrs;
+    EXPECT_EQ(liveCount(model), 1);
+    EXPECT_THAT(parentsOf(old), IsEmpty());
+  }
+  // An entity that existed before is no leftover, even as the output.
+  const db_ptr earlier = makeItem(source, kLine, 0, makeItem(source, kPoint));
+  EXPECT_EQ(process(kLine, [&] { return earlier; }), 0);
+  EXPECT_EQ(liveCount(source), kTriggers + 2);
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+// A translator commits a pen for each layer, then maps lines to segments that refer to their pen,
+// without committing the segments.
+TEST_F(Deletion, SparesAPenCommittedEarlierThatAnUncommittedSegmentRefersTo) {
+  static std::vector<db_ptr> pens;
+  for (const bool backptrs : {true, false}) {
+    pens.clear();
+    const int drawing = makeModel(backptrs ? "drawing" : "sketch", mesh, backptrs);
+    define(
+        backptrs ? "pen" : "pen ", kArc, kNode,
+        [](db_ptr, MapInfo *step) {
+          const db_ptr pen = makeItem(step->model, kNode);
+          const int status = map_ProcessEntity(0, pen, step);
+          pens.push_back(step->output);
+          return status;
+        },
+        MAP_GENERAL | MAP_TRANSIENT);
+    define(backptrs ? "segment" : "segment ", kLine, kEdge, [](db_ptr line, MapInfo *step) {
+      const db_ptr pen = pens.at(static_cast<size_t>(readItem(line).value));
+      return map_ProcessEntity(0, makeItem(step->model, kEdge, 0, pen), step);
+    });
+    const std::string model = backptrs ? "'drawing'" : "'sketch'";
+    ASSERT_EQ(map_EnableMapping(MAP_STRARGS | (backptrs ? 0 : MAP_REPLACE), table,
+                                backptrs ? "pen" : "pen ", ("COMMIT MODEL " + model).c_str()),
+              0);
+    ASSERT_EQ(map_EnableMapping(MAP_STRARGS | (backptrs ? 0 : MAP_REPLACE), table,
+                                backptrs ? "segment" : "segment ", ("MODEL " + model).c_str()),
+              0);
+
+    info.dispatch = map_DispatchEntity;
+    info.options = MAP_IGNORE_UNMAPPED;
+    for (int layer = 0; layer < 3; ++layer) {
+      ASSERT_EQ(map_DispatchEntity(makeItem(source, kArc, layer), &info), 0);
+    }
+    for (int line = 0; line < 12; ++line) {
+      ASSERT_EQ(map_DispatchEntity(makeItem(source, kLine, line % 3), &info), 0) << line;
+    }
+    EXPECT_THAT(takeErrors(), IsEmpty());
+    EXPECT_EQ(liveCount(drawing), 3);
+    for (const db_ptr pen : pens) {
+      EXPECT_TRUE(mda_IsValidDbptr(pen)) << backptrs;
+      EXPECT_THAT(parentsOf(pen), IsEmpty());
+    }
+  }
+}
+
+// A transient mapping at the end of a list commits a child of the intermediate output that it
+// receives, and that child outlives the output.
+TEST_F(Deletion, SparesACommittedChildOfAnIntermediateOutput) {
+  for (const bool backptrs : {true, false}) {
+    const int model = makeModel(backptrs ? "with" : "without", cad, backptrs);
+    define(backptrs ? "make" : "make ", kArc, kLine, [](db_ptr arc, MapInfo *step) {
+      const db_ptr child = makeItem(MDA_PTR_MODEL(arc), kPoint, 5);
+      return map_ProcessEntity(0, makeItem(MDA_PTR_MODEL(arc), kLine, 0, child, child), step);
+    });
+    define(
+        backptrs ? "take" : "take ", kLine, kPoint,
+        [](db_ptr line, MapInfo *step) { return map_ProcessEntity(0, readItem(line).first, step); },
+        MAP_GENERAL | MAP_TRANSIENT);
+    const std::string name = backptrs ? "list" : "list ";
+    ASSERT_EQ(defineList(name.c_str(), backptrs ? "'make' 'take'" : "'make ' 'take '"), 0);
+    ASSERT_EQ(map_EnableMapping(MAP_STRARGS | (backptrs ? 0 : MAP_REPLACE), table, name.c_str(),
+                                "COMMIT"),
+              0);
+
+    info.dispatch = map_DispatchEntity;
+    olm_RemoveAll(0, info.commit_list);
+    ASSERT_EQ(map_DispatchEntity(makeItem(model, kArc), &info), 0);
+    ASSERT_THAT(committed(), ElementsAre(info.output));
+    EXPECT_TRUE(mda_IsValidDbptr(info.output)) << backptrs;
+    EXPECT_EQ(readItem(info.output).value, 5);
+    EXPECT_EQ(liveCount(model), 2);
+    EXPECT_THAT(parentsOf(info.output), IsEmpty());
+  }
+  EXPECT_THAT(takeErrors(), IsEmpty());
 }
 
 }  // namespace

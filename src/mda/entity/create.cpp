@@ -6,12 +6,16 @@
 #include "ddf/field.h"
 #include "mda/entity/delete.h"
 #include "mda/entity/parents.h"
+#include "mda/entity/watch.h"
 #include "mda/memory/block.h"
 #include "mda/store/cache.h"
 #include "mda/store/events.h"
 #include "mpm/report.h"
 
 namespace vyx::mda {
+
+void (*creationWatcher)(db_ptr entity) = nullptr;
+
 namespace {
 
 /// Gives an image a number, new or reserved as the options say, and a directory entry.
@@ -25,6 +29,7 @@ int enrol(int options, int model, void *image, db_ptr *entity) {
   header.own = *entity;
   if (numberOf(header.orig) == 0) header.orig = *entity;
   entryOf(*entity) = {image, noStoredCopy(mda__Model[model]), header.tf, 0};
+  if (creationWatcher) creationWatcher(*entity);
   return 0;
 }
 

@@ -1,0 +1,29 @@
+// What the running dispatch has created, which is all that its cleanup may delete.
+#pragma once
+
+#include <vyx/mda/base.h>
+
+#include "support/scope.h"
+
+namespace vyx::map {
+
+/// Spans one dispatch step. While any is open, every entity that is created, in any model and by
+/// anyone, is recorded with the time of its creation.
+class [[nodiscard]] CreationScope : NonCopyable {
+ public:
+  CreationScope();
+  ~CreationScope();
+};
+
+/// Whether an entity is live, was created since the innermost open step began, and has been
+/// neither committed nor kept since. Outside every step nothing is.
+bool isLeftover(db_ptr entity);
+
+/// Takes an entity out of the leftovers, with the leftovers that it reaches, which it needs. If
+/// that cannot be worked out, every entity created so far is taken out, and the error is given.
+int keep(db_ptr entity);
+
+/// MAP_TREE_ERR, once, if a creation could not be recorded; the entity is then never deleted.
+int lostRecord();
+
+}  // namespace vyx::map
