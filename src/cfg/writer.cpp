@@ -208,7 +208,7 @@ int cfg_FormatFile(int /*options*/, int model, const char *file_name) {
   const mda::ScopedModel current(model);
   if (const int status = checkValues(model)) return status;
 
-  ugn::Stream file(file_name, "w");
+  ugn::ReplacingStream file(file_name, "w");
   if (!file) return report(CFG_OPEN_ERROR, file_name);
   if (const int status = writeModel(model, file.get(), file_name)) return status;
   return file.close() ? 0 : report(CFG_CLOSE_ERROR, file_name);

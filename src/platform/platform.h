@@ -11,6 +11,9 @@
 #include <optional>
 #include <string_view>
 
+#include "support/memory.h"
+#include "support/scope.h"
+
 namespace vyx::platform {
 
 /// A name or value in the two encodings, of which each system uses one. A text for the system has
@@ -53,6 +56,43 @@ int createPrivateFile(SystemText path);
 bool exists(SystemText path);
 
 bool removeFile(SystemText path);
+
+/// A file that is written under a name of its own beside the file that it replaces, and takes that
+/// one's place in a single step once it is complete. A reader meets the old file or the new one,
+/// never a part, and a failure on the way leaves the old one as it was.
+///
+/// The file replaced is the one at the end of the target's chain of symbolic links; it may be
+/// missing. Anything there that is no plain file, such as a device or a pipe, is written directly.
+/// The new file is one that only its owner may open, until it takes over the old one's permissions,
+/// or a new file's usual ones.
+class Replacement : NonCopyable {
+ public:
+  Replacement() = default;
+  /// Closes a stream that commit() has not, and removes the new file.
+  ~Replacement();
+
+  /// Creates the new file. The stream, or null.
+  FILE *open(SystemText target, SystemText mode);
+
+  /// Sends all to the disk, closes the stream and puts the file in place. On failure the stream is
+  /// closed all the same, the new file is gone, and errno tells why.
+  [[nodiscard]] bool commit();
+
+ private:
+  /// A name in the system's own encoding, in memory of malloc's.
+  struct Name {
+    Owned<char[]> utf8;
+    Owned<uint16_t[]> utf16;
+    SystemText text() const { return {utf8.get(), utf16.get()}; }
+  };
+
+  bool putInPlace();
+
+  FILE *stream_ = nullptr;
+  int descriptor_ = -1;  ///< The new file's, which the stream closes.
+  Name target_;
+  Name temporary_;  ///< Null where the target is written directly.
+};
 
 // Files by descriptor. A transfer is complete: it gives `count`, or -1 on failure, and less only
 // when a read meets the end of the file.

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <climits>
 #include <cstdlib>
 
 #include "platform/platform.h"
 #include "platform/transfer.h"
 #include "support/memory.h"
+#include "support/text.h"
 
 #ifdef __SANITIZE_ADDRESS__
 // The checked build's heap answers for what it holds.
@@ -35,7 +37,146 @@ void unifyOpenError() {
   if (errno == ENOTDIR) errno = ENOENT;
 }
 
+/// The system's own limit on the links that one path may pass through.
+constexpr int kMaxLinks = 40;
+
+/// The tries at a name for a replacement before a directory is taken to refuse every one.
+constexpr int kMaxAttempts = 1000;
+
+/// Counts the replacements begun, so that none of a process's names is tried twice.
+uint32_t replacements = 0;
+
+/// The length of the directory part of a path, with its final separator.
+size_t directoryLength(std::string_view path) {
+  const size_t separator = path.rfind(kPathSeparator);
+  return separator == std::string_view::npos ? 0 : separator + 1;
+}
+
+/// The text of a link; null on failure.
+Owned<char[]> readLink(const char *path, size_t size) {
+  Owned<char[]> text(static_cast<char *>(std::malloc(size + 1)));
+  if (!text) return nullptr;
+  const ssize_t length = readlink(path, text.get(), size + 1);
+  if (length < 0) return nullptr;
+  if (static_cast<size_t>(length) > size) {
+    errno = EAGAIN;  // The link changed under us.
+    return nullptr;
+  }
+  text[length] = '\0';
+  return text;
+}
+
+/// The name that a path's chain of symbolic links ends at, which need not exist; null on failure.
+Owned<char[]> followLinks(const char *path) {
+  Owned<char[]> current = duplicate(path);
+  for (int hop = 0; current && hop <= kMaxLinks; ++hop) {
+    struct stat status = {};
+    if (lstat(current.get(), &status) != 0) return errno == ENOENT ? std::move(current) : nullptr;
+    if (!S_ISLNK(status.st_mode)) return current;
+    Owned<char[]> link = readLink(current.get(), static_cast<size_t>(status.st_size));
+    if (!link) return nullptr;
+    if (link[0] == kPathSeparator) {
+      current = std::move(link);
+      continue;
+    }
+    Text joined;
+    joined.append(std::string_view(current.get()).substr(0, directoryLength(current.get())));
+    joined.append(link.get());
+    current = joined.copy();
+    if (!current) errno = ENOMEM;
+  }
+  if (current) errno = ELOOP;
+  return nullptr;
+}
+
+/// A name in the directory of `target` that no replacement of this process has had.
+Owned<char[]> replacementName(std::string_view target) {
+  char number[2 * 16 + 2];
+  char *end = std::to_chars(number, std::end(number), getpid(), 16).ptr;
+  *end++ = '-';
+  end = std::to_chars(end, std::end(number), ++replacements, 16).ptr;
+
+  Text name;
+  name.append(target.substr(0, directoryLength(target)));
+  name.append(".vyx").append({number, end}).append(".tmp");
+  Owned<char[]> copy = name.copy();
+  if (!copy) errno = ENOMEM;
+  return copy;
+}
+
+/// The permissions that a new file is given by default.
+mode_t defaultPermissions() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP | S_IROTH | S_IWOTH) & ~mask;
+}
+
+/// Gives a file the owner and permissions of `target`, or if that is missing those of a new file.
+bool adoptPermissions(int descriptor, const char *target) {
+  struct stat status = {};
+  if (stat(target, &status) != 0) {
+    return errno == ENOENT && fchmod(descriptor, defaultPermissions()) == 0;
+  }
+  // Only a privileged process may give the file away, and a file that keeps its writer's owner
+  // still holds all that was saved.
+  if (status.st_uid != geteuid() || status.st_gid != getegid()) {
+    [[maybe_unused]] const int ignored = fchown(descriptor, status.st_uid, status.st_gid);
+  }
+  return fchmod(descriptor, status.st_mode & (S_ISUID | S_ISGID | S_ISVTX | ACCESSPERMS)) == 0;
+}
+
 }  // namespace
+
+Replacement::~Replacement() {
+  const int error = errno;
+  if (stream_) std::fclose(stream_);
+  if (temporary_.utf8) unlink(temporary_.utf8.get());
+  errno = error;
+}
+
+FILE *Replacement::open(SystemText target, SystemText mode) {
+  target_.utf8 = followLinks(target.utf8);
+  if (!target_.utf8) return nullptr;
+  struct stat status = {};
+  if (stat(target_.utf8.get(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    return stream_ = openStream(target_.text(), mode);
+  }
+  if (stat(target_.utf8.get(), &status) != 0 && errno != ENOENT) return nullptr;
+
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    temporary_.utf8 = replacementName(target_.utf8.get());
+    if (!temporary_.utf8) return nullptr;
+    descriptor_ = createPrivateFile(temporary_.text());
+    if (descriptor_ >= 0) break;
+    temporary_.utf8.reset();
+    unifyOpenError();
+    if (errno != EEXIST) return nullptr;
+  }
+  if (descriptor_ < 0) return nullptr;
+  stream_ = fdopen(descriptor_, mode.utf8);
+  if (!stream_) close(descriptor_);
+  return stream_;
+}
+
+bool Replacement::commit() {
+  FILE *const stream = std::exchange(stream_, nullptr);
+  bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+  if (temporary_.utf8) {
+    written = written && adoptPermissions(descriptor_, target_.utf8.get()) &&
+              fsync(descriptor_) == 0;
+  }
+  const int error = errno;
+  const bool closed = std::fclose(stream) == 0;
+  if (!written) errno = error;
+  if (!written || !closed) return false;
+  return !temporary_.utf8 || putInPlace();
+}
+
+bool Replacement::putInPlace() {
+  if (rename(temporary_.utf8.get(), target_.utf8.get()) != 0) return false;
+  temporary_.utf8.reset();
+  return true;
+}
 
 int openFile(SystemText path, int flags, int permissions) {
   const int descriptor = open(path.utf8, flags, permissions);

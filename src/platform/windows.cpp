@@ -6,8 +6,10 @@
 #include <process.h>
 #include <windows.h>
 
+#include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <cwchar>
 
 #include "platform/platform.h"
 #include "platform/transfer.h"
@@ -86,7 +88,134 @@ HANDLE createForOwner(const wchar_t *path) {
                      &security, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+/// The tries at a name for a replacement before a directory is taken to refuse every one.
+constexpr int kMaxAttempts = 1000;
+
+/// Counts the replacements begun, so that none of a process's names is tried twice.
+uint32_t replacements = 0;
+
+Owned<uint16_t[]> copyWide(const wchar_t *text, size_t length) {
+  auto copy = allocateArray<uint16_t>(length + 1);
+  if (copy) std::copy(text, text + length, copy.get());
+  if (!copy) errno = ENOMEM;
+  return copy;
+}
+
+/// The file that a link leads to, or the path itself if it is none or leads nowhere; null if memory
+/// ran out.
+Owned<uint16_t[]> followLinks(const wchar_t *path) {
+  const DWORD attributes = GetFileAttributesW(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    return copyWide(path, std::wcslen(path));
+  }
+  HANDLE file = CreateFileW(path, 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return copyWide(path, std::wcslen(path));
+  const ScopeExit close_file([&] { CloseHandle(file); });
+  const DWORD size = GetFinalPathNameByHandleW(file, nullptr, 0, FILE_NAME_NORMALIZED);
+  auto final_path = allocateArray<wchar_t>(size + 1);
+  if (!final_path) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  const DWORD length =
+      GetFinalPathNameByHandleW(file, final_path.get(), size + 1, FILE_NAME_NORMALIZED);
+  if (length == 0 || length > size) return copyWide(path, std::wcslen(path));
+  return copyWide(final_path.get(), length);
+}
+
+/// The length of the directory part of a path, with its final separator or drive.
+size_t directoryLength(std::wstring_view path) {
+  const size_t separator = path.find_last_of(L"\\/:");
+  return separator == std::wstring_view::npos ? 0 : separator + 1;
+}
+
+/// A name in the directory of `target` that no replacement of this process has had.
+Owned<uint16_t[]> replacementName(const uint16_t *target) {
+  char number[2 * 16 + 2];
+  char *end = std::to_chars(number, std::end(number), _getpid(), 16).ptr;
+  *end++ = '-';
+  end = std::to_chars(end, std::end(number), ++replacements, 16).ptr;
+
+  const std::wstring_view path = reinterpret_cast<const wchar_t *>(target);
+  const size_t directory = directoryLength(path);
+  constexpr std::wstring_view kPrefix = L".vyx", kSuffix = L".tmp";
+  const size_t length = directory + kPrefix.size() + (end - number) + kSuffix.size();
+  auto name = allocateArray<uint16_t>(length + 1);
+  if (!name) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  uint16_t *out = std::copy(path.begin(), path.begin() + directory, name.get());
+  out = std::copy(kPrefix.begin(), kPrefix.end(), out);
+  out = std::copy(number, end, out);
+  std::copy(kSuffix.begin(), kSuffix.end(), out);
+  return name;
+}
+
 }  // namespace
+
+Replacement::~Replacement() {
+  const int error = errno;
+  if (stream_) std::fclose(stream_);
+  if (temporary_.utf16) DeleteFileW(wide(temporary_.text()));
+  errno = error;
+}
+
+FILE *Replacement::open(SystemText target, SystemText mode) {
+  target_.utf16 = followLinks(wide(target));
+  if (!target_.utf16) return nullptr;
+  const DWORD attributes = GetFileAttributesW(wide(target_.text()));
+  if (attributes != INVALID_FILE_ATTRIBUTES &&
+      attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+    return stream_ = openStream(target_.text(), mode);
+  }
+
+  for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
+    temporary_.utf16 = replacementName(target_.utf16.get());
+    if (!temporary_.utf16) return nullptr;
+    descriptor_ = createPrivateFile(temporary_.text());
+    if (descriptor_ >= 0) break;
+    temporary_.utf16.reset();
+    if (errno != EEXIST) return nullptr;
+  }
+  if (descriptor_ < 0) return nullptr;
+  stream_ = _wfdopen(descriptor_, wide(mode));
+  if (!stream_) _close(descriptor_);
+  return stream_;
+}
+
+bool Replacement::commit() {
+  FILE *const stream = std::exchange(stream_, nullptr);
+  bool written = std::fflush(stream) == 0 && !std::ferror(stream);
+  if (temporary_.utf16) written = written && _commit(descriptor_) == 0;
+  const int error = errno;
+  const bool closed = std::fclose(stream) == 0;
+  if (!written) errno = error;
+  if (!written || !closed) return false;
+  return !temporary_.utf16 || putInPlace();
+}
+
+bool Replacement::putInPlace() {
+  const wchar_t *const target = wide(target_.text());
+  const wchar_t *const temporary = wide(temporary_.text());
+  // The system's replacement keeps the old file's permissions and attributes. A file that is new
+  // gets those of an empty one made first, as if it had been written in place.
+  HANDLE placeholder = INVALID_HANDLE_VALUE;
+  if (GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES) {
+    placeholder = CreateFileW(target, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
+                              nullptr);
+    if (placeholder != INVALID_HANDLE_VALUE) CloseHandle(placeholder);
+  }
+  if (ReplaceFileW(target, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
+    temporary_.utf16.reset();
+    return true;
+  }
+  const DWORD error = GetLastError();
+  if (placeholder != INVALID_HANDLE_VALUE) DeleteFileW(target);
+  errno = errnoOf(error);
+  return false;
+}
 
 int openFile(SystemText path, int flags, int permissions) {
   return _wopen(wide(path), flags, permissions);

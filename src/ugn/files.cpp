@@ -8,6 +8,13 @@
 
 namespace vyx::ugn {
 
+ReplacingStream::ReplacingStream(const char *path, const char *mode) {
+  const Encoded name(path);
+  if (!name) return;
+  const Encoded access(mode);
+  if (access) file_ = replacement_.open(name.text(), access.text());
+}
+
 bool removeFile(const char *path) {
   const Encoded name(path);
   return name && platform::removeFile(name.text());

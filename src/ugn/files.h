@@ -6,6 +6,7 @@
 
 #include <vyx/ugn.h>
 
+#include "platform/platform.h"
 #include "support/memory.h"
 #include "support/scope.h"
 
@@ -32,6 +33,29 @@ class Stream : NonCopyable {
 
  private:
   FILE *file_;
+};
+
+/// A stream for writing a whole file that takes the place of the one named only when close() has
+/// found everything written, so that a failure on the way leaves that one as it was. See
+/// platform::Replacement.
+class ReplacingStream : NonCopyable {
+ public:
+  /// Opens for writing, as ugn_Fopen() does; on failure the stream is false and errno tells why.
+  ReplacingStream(const char *path, const char *mode);
+
+  explicit operator bool() const { return file_ != nullptr; }
+  FILE *get() const { return file_; }
+
+  /// Puts the file in place; false if that failed, or an earlier write. Without this call the
+  /// stream's file is dropped.
+  [[nodiscard]] bool close() {
+    file_ = nullptr;
+    return replacement_.commit();
+  }
+
+ private:
+  platform::Replacement replacement_;
+  FILE *file_ = nullptr;
 };
 
 /// On failure errno tells why.

@@ -70,8 +70,13 @@ TEST_F(Configuration, Reading) {
 TEST_F(Configuration, Writing) {
   sweep([path = dir.path("options")] {
     const std::string values = valuesOf(CFG_FROM_TEXT, optionsText(5));
+    const std::string old_file = optionsText(6);
+    writeFile(path, old_file);
     beginFaults();
-    INSIST(cfg_FormatFile(0, mda__CurModelNum, path.c_str()));
+    if (!succeeds(cfg_FormatFile(0, mda__CurModelNum, path.c_str()))) {
+      expectAloneWith(path, old_file);
+      INSIST(cfg_FormatFile(0, mda__CurModelNum, path.c_str()));
+    }
     EXPECT_EQ(valuesOf(0, path), values);
   });
 }

@@ -24,6 +24,7 @@ struct Plan {
 } plan;
 
 int open_files = 0;
+bool removal_failed = false;
 
 /// Counts an operation if that fault is the planned one, and tells whether it is the n-th or later.
 bool reaches(Fault fault) {
@@ -100,27 +101,39 @@ int closeStream(void *stream) {
   return result;
 }
 
-FILE *openStream(const char *path, const char *mode) {
-  if (!std::strchr("rw", mode[0]) || std::strchr(mode, '+')) std::abort();  // Not imitated.
-  int flags = mode[0] == 'r' ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
-  if (std::strchr(mode, 'x')) flags |= O_EXCL;
-  const int descriptor = allocationFails() ? -1 : openFile(path, flags, 0666);
-  if (descriptor < 0) return nullptr;
-
+FILE *streamOver(int descriptor, const char *mode) {
   auto *stream = new Stream{descriptor};
   FILE *file = fopencookie(stream, mode, {readStream, writeStream, nullptr, closeStream});
   std::setvbuf(file, stream->buffer, _IOFBF, sizeof stream->buffer);
   return file;
 }
 
+FILE *openStream(const char *path, const char *mode) {
+  if (!std::strchr("rw", mode[0]) || std::strchr(mode, '+')) std::abort();  // Not imitated.
+  int flags = mode[0] == 'r' ? O_RDONLY : O_WRONLY | O_CREAT | O_TRUNC;
+  if (std::strchr(mode, 'x')) flags |= O_EXCL;
+  const int descriptor = allocationFails() ? -1 : openFile(path, flags, 0666);
+  return descriptor < 0 ? nullptr : streamOver(descriptor, mode);
+}
+
+/// A stream over a descriptor that is open already. Writing starts at the file's start.
+FILE *adoptStream(int descriptor, const char *mode) {
+  if (!std::strchr("rw", mode[0]) || std::strchr(mode, '+')) std::abort();  // Not imitated.
+  return allocationFails() || fileFails() ? nullptr : streamOver(descriptor, mode);
+}
+
 }  // namespace
 
-void planFault(Fault fault, int n) { plan = {fault, n}; }
+void planFault(Fault fault, int n) {
+  plan = {fault, n};
+  removal_failed = false;
+}
 void beginFaults() { plan.active = true; }
 void endFaults() { plan.active = false; }
 bool faultWasMet() { return plan.n > 0 && plan.seen >= plan.n; }
 bool mayFail() { return faultWasMet() && plan.fault != Fault::kShortTransfers; }
 int openFiles() { return open_files; }
+bool aRemovalFailed() { return removal_failed; }
 
 }  // namespace vyx::testkit
 
@@ -159,9 +172,21 @@ ssize_t __wrap_pwrite(int descriptor, const void *bytes, size_t count, off_t off
 }
 
 FILE *__wrap_fopen(const char *path, const char *mode) { return openStream(path, mode); }
+FILE *__wrap_fdopen(int descriptor, const char *mode) { return adoptStream(descriptor, mode); }
 int __wrap_close(int descriptor) { return closeFile(descriptor); }
-int __wrap_unlink(const char *path) { return fileFails() ? -1 : unlink(path); }
+int __wrap_unlink(const char *path) {
+  if (!fileFails()) return unlink(path);
+  removal_failed = true;
+  return -1;
+}
 int __wrap_fstat(int file, struct stat *status) { return fileFails() ? -1 : fstat(file, status); }
 int __wrap_stat(const char *path, struct stat *out) { return fileFails() ? -1 : stat(path, out); }
 int __wrap_lstat(const char *path, struct stat *out) { return fileFails() ? -1 : lstat(path, out); }
+int __wrap_fsync(int descriptor) { return fileFails() ? -1 : fsync(descriptor); }
+int __wrap_fchmod(int file, mode_t mode) { return fileFails() ? -1 : fchmod(file, mode); }
+int __wrap_rename(const char *from, const char *to) { return fileFails() ? -1 : rename(from, to); }
+
+ssize_t __wrap_readlink(const char *path, char *text, size_t size) {
+  return fileFails() ? -1 : readlink(path, text, size);
+}
 }

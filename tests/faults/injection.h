@@ -31,4 +31,7 @@ bool mayFail();
 /// How many files the library has open.
 int openFiles();
 
+/// Whether the run has made the removal of a file fail.
+bool aRemovalFailed();
+
 }  // namespace vyx::testkit

@@ -8,6 +8,9 @@ namespace {
 using Saving = ModelSweep;
 INSTANTIATE_TEST_SUITE_P(, Saving, Saving::options(), Saving::name);
 
+/// What a save finds in its place, and must leave there if it fails.
+constexpr std::string_view kOldFile = "BEGIN_MODEL 1 sample 3 2\n#1 = empty();\nEND_MODEL 1\n";
+
 /// Restores a file without faults.
 Contents contentsOfFile(const std::string &path, int32_t model) {
   endFaults();
@@ -20,12 +23,14 @@ TEST_P(Saving, AModel) {
   sweep([this, path = dir.path("model")] {
     const int32_t model = newModel(GetParam());
     buildAssembly(model);
-    std::filesystem::remove(path);
+    writeFile(path, kOldFile);
     beginFaults();
-    const bool saved = succeeds(mda_SaveModel(0, path.c_str(), 1, &model));
+    const bool saved = succeeds(mda_SaveModel(MDA_OVERWRITE, path.c_str(), 1, &model));
     EXPECT_EQ(inspect(model), assembled);
     if (saved) {
       EXPECT_EQ(contentsOfFile(path, model), assembled);
+    } else {
+      expectAloneWith(path, kOldFile);
     }
   });
 }
@@ -34,12 +39,15 @@ TEST_P(Saving, SomeEntities) {
   sweep([this, path = dir.path("model")] {
     const int32_t model = newModel(GetParam());
     const db_ptr root = buildAssembly(model).root;
+    writeFile(path, kOldFile);
     beginFaults();
     const bool saved = succeeds(mda_SaveEntities(MDA_OVERWRITE, path.c_str(), 1, &root));
     EXPECT_EQ(inspect(model), assembled);
     if (saved) {
       EXPECT_EQ(contentsOfFile(path, model),
                 Contents(assembled.begin(), assembled.upper_bound(root)));
+    } else {
+      expectAloneWith(path, kOldFile);
     }
   });
 }

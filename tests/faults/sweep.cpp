@@ -66,6 +66,15 @@ void Sweep::run(const std::function<void()> &scenario) {
   }
 }
 
+void expectAloneWith(const std::string &path, std::string_view bytes) {
+  EXPECT_EQ(readFile(path), bytes);
+  for (const auto &file : std::filesystem::directory_iterator(toPath(path).parent_path())) {
+    if (file.path() == toPath(path)) continue;
+    EXPECT_TRUE(aRemovalFailed()) << file << " is left behind";
+    std::filesystem::remove(file);
+  }
+}
+
 bool succeeds(int status) {
   EXPECT_TRUE(status == 0 || mayFail()) << mpm_GetMsgName(status) << " without a fault";
   return status == 0;

@@ -29,6 +29,10 @@ class Sweep : public testing::Test {
   TempDir temporary_files_;
 };
 
+/// Expects that `path` holds `bytes` and that nothing else is beside it, but for a new file whose
+/// removal the faults prevented.
+void expectAloneWith(const std::string &path, std::string_view bytes);
+
 /// Whether a call succeeded. A failure without a fault fails the test.
 bool succeeds(int status);
 bool succeeds(const void *result);

@@ -1,5 +1,9 @@
 // Which entities a save writes, and how it fails.
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include "file_fixture.h"
 
 namespace vyx::testkit {
@@ -18,6 +22,14 @@ class Save : public SavedModelTest {
   }
 
   bool fileExists() const { return std::filesystem::exists(toPath(path)); }
+
+  static std::vector<std::filesystem::path> filesIn(const std::string &directory) {
+    std::vector<std::filesystem::path> names;
+    for (const auto &file : std::filesystem::directory_iterator(toPath(directory))) {
+      names.push_back(file.path().filename());
+    }
+    return names;
+  }
 };
 
 TEST_F(Save, TouchesAFileOnlyWhenToldTo) {
@@ -73,14 +85,46 @@ TEST_F(Save, StopsAtAnEntityThatCannotBeTraversedOrLocked) {
   add<Empty>([](Empty &) {});
   const db_ptr broken = add<Unions>([](Unions &e) { e.value.tag = 99; });
   add<Empty>([](Empty &) {});
+  writeFile(path, "precious");
   EXPECT_EQ(save(), MDA_INVALID_ARG);
   EXPECT_THAT(takeErrors(), ElementsAre(MDA_INVALID_ARG));
-  EXPECT_EQ(readText(path), fileOf("#1 = empty();\n#2 = unions(99);\n"));
   EXPECT_EQ(saveEntities({broken}), MDA_INVALID_ARG);
 
   for (int i = 0; i < 255; ++i) get<Unions>(2);
   EXPECT_EQ(save(), MDA_TOO_MANY_LOCKS);
-  EXPECT_EQ(readText(path), fileOf("#1 = empty();\n"));
+  // What was begun is dropped, and what was there stays.
+  EXPECT_EQ(readFile(path), "precious");
+  EXPECT_THAT(filesIn(dir.path()), ElementsAre(toPath(path).filename()));
+}
+
+TEST_F(Save, ReplacesTheFileThatALinkNamesAndKeepsItsPermissions) {
+#ifdef _WIN32
+  GTEST_SKIP() << "Links and permission bits are the system's own matter";
+#else
+  namespace fs = std::filesystem;
+  addPoint(MDA_NULL_PTR);
+  const fs::path target = toPath(dir.path("real.txt"));
+  writeFile(target.string(), "old");
+  fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  fs::create_directory(toPath(dir.path("links")));
+  const fs::path link = toPath(dir.path("links")) / "model";
+  fs::create_symlink("../real.txt", link);
+
+  ASSERT_EQ(mda_SaveModel(MDA_OVERWRITE, link.string().c_str(), 1, &model), 0);
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(readText(target.string()), fileOf("#1 = point(0.0,0.0,0.0,NULL);\n"));
+  EXPECT_EQ(fs::status(target).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+
+  // A new file has the permissions that the process gives new files.
+  const mode_t mask = umask(022);
+  ASSERT_EQ(save(), 0);
+  umask(mask);
+  EXPECT_EQ(fs::status(toPath(path)).permissions(),
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                fs::perms::others_read);
+  EXPECT_THAT(filesIn(dir.path()), testing::UnorderedElementsAre("links", "real.txt", toPath(path).filename()));
+#endif
 }
 
 TEST_F(Save, WritesChosenEntitiesAndAllThatTheyReachOnce) {

@@ -100,7 +100,7 @@ int save(int options, const char *file_name, int model) {
 
   if (!(options & MDA_OVERWRITE) && ugn_FileExist(0, file_name)) return fail(MDA_FILE_EXISTS);
   char buffer[MDA_SM_WRITE_BUF_SIZE];
-  ugn::Stream stream(file_name, "w");
+  ugn::ReplacingStream stream(file_name, "w");
   if (!stream) return fail(MDA_OPEN_ERR, file_name);
   const ScopedFile file(model, stream.get(), buffer);
 
