@@ -28,6 +28,11 @@ FieldDecl &FieldDecl::inBlock() {
   return *this;
 }
 
+FieldDecl &FieldDecl::computed() {
+  computed_ = in_block_ = true;
+  return *this;
+}
+
 FieldDecl &FieldDecl::byDefault(int key) {
   record_.default_key = static_cast<int16_t>(key);
   return withModifiers(DDF_MOD_DEFAULT);

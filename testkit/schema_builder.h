@@ -65,6 +65,10 @@ class FieldDecl {
   /// Makes an array a pointer array although its dimensions are constant.
   FieldDecl &inBlock();
 
+  /// Makes a pointer array point to an array block, which it does by itself only with more than
+  /// one dimension.
+  FieldDecl &computed();
+
   /// The default of an integer or character, or the default key of a float or double.
   FieldDecl &byDefault(int key);
 
@@ -91,6 +95,7 @@ class FieldDecl {
   std::string description_;
   std::vector<Expr> dims_;
   bool in_block_ = false;
+  bool computed_ = false;
   int length_ = 0;
   Expr value_ = 0;
   int32_t subent_tf_ = DDF_NO_TF;

@@ -89,13 +89,18 @@ int fillField(void *image, int32_t count, void *data, DdfField &field) {
 }  // namespace
 
 int allocateUnsized(void *image, const DdfField &field, int32_t count, void **data) {
-  // No array block has just one dimension, and a plain block in its place would be misread.
-  if (ddf::storageOf(field) != ddf::Storage::kPlainBlock) {
+  auto **const slot = static_cast<void **>(mda__TraverseAddr);
+  const size_t size = ddf::elementSize(field);
+  int status = 0;
+  if (ddf::storageOf(field) == ddf::Storage::kPlainBlock) {
+    status = mda_Malloc(0, image, static_cast<size_t>(count) * size, slot);
+  } else if (ddf::rankOf(field) != 1) {
+    // A list of values fills no rows.
     return report(CFG__ARRAY_ERROR, nameOf(field));
+  } else if (count > 0) {
+    status = mda__MallocArray(0, image, size, 1, &count, slot);
   }
-  void *slot = mda__TraverseAddr;
-  const size_t size = static_cast<size_t>(count) * ddf::elementSize(field);
-  if (mda_Malloc(0, image, size, static_cast<void **>(slot)) != 0) return reportNoMemory();
+  if (status) return reportNoMemory();
   *data = load<void *>(slot);
   return 0;
 }

@@ -84,6 +84,9 @@ constexpr MessageTable kMessages({
     VYX_MESSAGE(MDA_COUNT_OVERFLOW,
                 "+Count %ld of field %s in entity %<PTR> (%<PTR2>) exceeds the %ld elements "
                 "of its block.\n"),
+    VYX_MESSAGE(MDA_UNSAVABLE_ARRAY,
+                "+Entity %<PTR> (%<PTR2>) can not be saved.  Its array %s is NULL although its "
+                "counts are above 0, and the file could not tell it from its first element.\n"),
 });
 
 }  // namespace

@@ -83,6 +83,15 @@ TEST_F(Fields, FillFixedAndUnsizedArrays) {
   EXPECT_THAT(refusal(), HasSubstr("Value cannot be written as configuration text: 'm'"));
 }
 
+TEST_F(Fields, FillUnsizedArraysInEitherKindOfBlock) {
+  declare({intField("plain").unsized(), intField("rows").unsized().computed(),
+           structField("pairs", {intField("x"), vstringField("t")}).unsized().computed()});
+  check({
+      {"plain=1,2; rows=3,4,5; pairs={1,\"a\"},{2};",
+       "plain=1,2;rows=3,4,5;pairs={1,\"a\"},{2,};"},
+  });
+}
+
 TEST_F(Fields, SizeACountedArrayByItsCountOrElseItsValues) {
   declare({countField("n"), intField("a").array("n").byDefault(9)});
   check({

@@ -84,12 +84,32 @@ TEST_F(EntityMemory, LaysArraysOutContiguouslyBehindTheirRowPointers) {
   }
 }
 
+TEST_F(EntityMemory, HoldsOneDimensionInAnArrayBlockWithoutRowPointers) {
+  const int32_t three = 3;
+  double *values = nullptr;
+  ASSERT_EQ(mda__MallocArray(0, nullptr, sizeof(double), 1, &three, slotOf(values)), 0);
+  const auto *array = reinterpret_cast<const MdaArrayHeader *>(values) - 1;
+  EXPECT_EQ(array->ndims, 1);
+  EXPECT_EQ(array->row_pointers, 0);
+  EXPECT_EQ(array->data_offset, sizeof(MdaArrayHeader));
+  int32_t bytes = 0;
+  EXPECT_EQ(mda_GetArraySize(MDA_MBLOCK_ARRAY, values, &bytes), 0);
+  EXPECT_EQ(bytes, 3 * sizeof(double));
+  values[2] = 1.5;
+
+  const int32_t five = 5;
+  ASSERT_EQ(mda__ReallocArray(0, nullptr, values, sizeof(double), 1, &five, slotOf(values)), 0);
+  EXPECT_EQ(values[2], 1.5);
+  EXPECT_EQ(values[4], 0.0);
+  mda_Free(MDA_FREE_ARRAY, nullptr, values);
+}
+
 TEST_F(EntityMemory, RefusesImpossibleSizesAndChangesNothing) {
   const struct {
     size_t element_size;
     std::vector<int32_t> dims;
     int code;
-  } cases[] = {{8, {3}, MDA_ZERO_DIM},
+  } cases[] = {{8, {}, MDA_ZERO_DIM},
                {8, {3, 0}, MDA_ZERO_DIM},
                {8, {-2, -3}, MDA_INVALID_ARG},
                {8, {1, 1, 1, 1, 1}, MDA_INVALID_ARG},

@@ -89,7 +89,6 @@ TEST_F(Restore, RefusesMalformedRecords) {
            "#1 = composite(4294967296,0,0,0,NULL,NULL);"s,
            "#1 = label(text);"s,
            "#1 = label(\"a\0b\");"s,
-           arrays + "-1, , , , ,0, ,0, );",
            arrays + "0,5, , , ,0, ,0, );",
            arrays + "0, , , , ,-1, ,0, );",
            arrays + "0, , , , ,0, ,2,1,2);",

@@ -56,7 +56,7 @@ typedef struct MdaEntityHdr {
 #define MDA_NO_BACKPTRS             0x9000E /**< The model has no back-pointer table. */
 #define MDA_PAR_NOT_FOUND           0x9000F /**< The parent is not recorded for the child. */
 #define MDA_HAS_PARENTS             0x90010 /**< The entity is still referenced. */
-#define MDA_ZERO_DIM                0x90011 /**< An array has a dimension of 0, or too few. */
+#define MDA_ZERO_DIM                0x90011 /**< An array has a dimension of 0, or none. */
 #define MDA_ARRAY_MISMATCH          0x90012 /**< An array's rank or element size cannot change. */
 #define MDA_CHILD_NOT_FOUND         0x90013 /**< The parent does not refer to the child. */
 #define MDA_DBG_BADMEMREF           0x90014 /**< A slot does not point at its block. */
@@ -87,6 +87,7 @@ typedef struct MdaEntityHdr {
 #define MDA_ENTITY_NOT_DELETED      0x9002D /**< The new number is not reserved. */
 #define MDA_NOLONGER_SUPPORTED      0x9002E /**< #MDA_INVALIDATE needs #MDA_NO_DELAYED_WRITE. */
 #define MDA_COUNT_OVERFLOW          0x9002F /**< A field counts more elements than its block holds. */
+#define MDA_UNSAVABLE_ARRAY         0x90030 /**< A null array could not be told from an element. */
 /** @} */
 
 /** @name Statuses without a text

@@ -55,7 +55,7 @@ typedef struct MdaMBlockHdr {
 /** Follows the header of an array block. Then come the row pointers, then the elements. */
 typedef struct MdaArrayHeader {
   void *self;           /**< Where this record lay when the row pointers were set. */
-  uint8_t ndims;        /**< From 2 to #DDF_MAX_DIMS. */
+  uint8_t ndims;        /**< From 1 to #DDF_MAX_DIMS. */
   uint8_t reserved[3];  /**< Zero. */
   int32_t dims[5];      /**< 0 beyond `ndims`. */
   int64_t element_size; /**< In bytes. */
@@ -82,10 +82,11 @@ VYX_API int mda_CallocArray(int options, void *image, size_t element_size, void 
 
 /**
  * Allocates an array block: contiguous elements behind tables of row pointers, so that it is
- * indexed as `array[i][j]`. `image` may be NULL.
+ * indexed as `array[i][j]`. With one dimension there are no row pointers, and the slot holds the
+ * address of the first element. `image` may be NULL.
  *
- * @return 0, #MDA_ZERO_DIM for a dimension of 0 or fewer than two, #MDA_INVALID_ARG for a negative
- *         one or more than #DDF_MAX_DIMS, or #MDA_MALLOC_ERR
+ * @return 0, #MDA_ZERO_DIM for a dimension of 0 or none, #MDA_INVALID_ARG for a negative one or
+ *         more than #DDF_MAX_DIMS, or #MDA_MALLOC_ERR
  */
 VYX_API int mda__MallocArray(int options, void *image, size_t element_size, int n_dims,
                              const int32_t *dims, void **slot);

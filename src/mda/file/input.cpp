@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "mda/file/state.h"
 #include "mda/store/model.h"
 #include "mpm/report.h"
 #include "support/ascii.h"
@@ -186,6 +187,20 @@ bool emptyArrayFollows() {
   const char next = skipSpace();
   *--mda__SMBufPtr = separator;
   return next == ',' || next == ')';
+}
+
+bool readNullArray() {
+  const char separator = skipSpace();
+  if (separator != ',' && separator != '(') return false;
+  ++mda__SMBufPtr;
+  skipSpace();
+  const std::string_view text = ahead();
+  if (text.starts_with(kNullArray) && !ascii::isAlnum(text[kNullArray.size()])) {
+    mda__SMBufPtr += kNullArray.size();
+    return true;
+  }
+  *--mda__SMBufPtr = separator;
+  return false;
 }
 
 std::optional<int64_t> readInteger(int64_t lowest, int64_t highest) {

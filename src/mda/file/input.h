@@ -45,6 +45,9 @@ std::optional<int64_t> readRecordHead(Text &type_name);
 /// Whether the next value is the blank of an empty array. It stays the next.
 bool emptyArrayFollows();
 
+/// Whether the next value is kNullArray. If so it is passed over.
+bool readNullArray();
+
 /// Passes over the next value, which must be that blank.
 [[nodiscard]] bool readEmptyArray();
 

@@ -8,6 +8,7 @@
 
 #include <vyx/ugn.h>
 
+#include "mda/file/state.h"
 #include "mda/store/model.h"
 #include "mpm/report.h"
 #include "support/format.h"
@@ -183,6 +184,12 @@ void writePointer(db_ptr entity) {
 void writeEmptyArray() {
   beginValue();
   add(" ");
+  endValue();
+}
+
+void writeNullMark() {
+  beginValue();
+  add(kNullArray);
   endValue();
 }
 

@@ -24,5 +24,6 @@ void writeReal(double value);
 void writeString(std::string_view text);
 void writePointer(db_ptr entity);
 void writeEmptyArray();
+void writeNullMark();
 
 }  // namespace vyx::mda

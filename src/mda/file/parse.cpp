@@ -33,7 +33,8 @@ int parseReal(void *value) {
   return 0;
 }
 
-int parseCount(void *value) { return storeRead<int32_t>(value, readInteger(0, INT32_MAX)); }
+/// The length of an unsized array, which its block gives and so is never negative.
+int parseLength(void *value) { return storeRead<int32_t>(value, readInteger(0, INT32_MAX)); }
 
 int parseString(void *image, int event, void *value, size_t size) {
   Text text;
@@ -56,7 +57,7 @@ int parseValue(void *image, int event, void *value, int size) {
     case DDF_TYPE_UNION: return parseInteger<int16_t>(value);
     case DDF_TYPE_INT:
     case DDF_TYPE_LONG: return parseInteger<int32_t>(value);
-    case DDF_TYPE_COUNT: return parseCount(value);
+    case DDF_TYPE_COUNT: return storeRead<int32_t>(value, readInteger(INT32_MIN, INT32_MAX));
     case DDF_TYPE_FLOAT: return parseReal<float>(value);
     case DDF_TYPE_DOUBLE: return parseReal<double>(value);
     case DDF_TYPE_PTR: return storeRead<db_ptr>(value, readPointer(mda__SMModels[0]));
@@ -85,7 +86,7 @@ int allocateRows(void *image, const DdfField &field, int32_t count, void **slot)
 int parseUnsized(void *image, const DdfField &field, Elements &elements) {
   auto **const slot = static_cast<void **>(mda__TraverseAddr);
   if (!nextValue()) return malformed();
-  if (const int status = parseCount(&elements.count)) return status;
+  if (const int status = parseLength(&elements.count)) return status;
   if (elements.count == 0) return 0;
 
   const size_t bytes = static_cast<size_t>(elements.count) * ddf::elementSize(field);
@@ -103,11 +104,16 @@ int parseUnsized(void *image, const DdfField &field, Elements &elements) {
 }
 
 /// Makes the array that is being visited null, whatever was allocated for its count.
-int parseEmptyArray(void *image, const DdfField &field) {
+void dropArray(void *image, const DdfField &field) {
   if (void *block = load<void *>(mda__TraverseAddr)) {
     mda_Free(ddf::storageOf(field) == ddf::Storage::kArrayBlock ? MDA_FREE_ARRAY : 0, image, block);
     store<void *>(mda__TraverseAddr, nullptr);
   }
+}
+
+/// Makes the array that is being visited null, and reads its blank.
+int parseEmptyArray(void *image, const DdfField &field) {
+  dropArray(image, field);
   return readEmptyArray() ? 0 : malformed();
 }
 
@@ -131,35 +137,10 @@ int parseData(void *image, int event, const DdfField &field, Elements elements) 
   return parseElements(image, event, field, elements);
 }
 
-/// What the first value of some fields can be.
-enum class Lead { kNothing, kBlank, kNoBlank };
-
-Lead leadOfFields(DdfField *field);
-
-Lead leadOfField(DdfField &field) {
-  if (isLaterThan(field, mda__cur_dbver_rev)) return Lead::kNothing;
-  if (ddf::isPointerArray(field)) return ddf::isUnsized(field) ? Lead::kNoBlank : Lead::kBlank;
-  if (ddf::isData(field) || ddf::isUnion(field) || field.type == DDF_TYPE_COUNT) {
-    return Lead::kNoBlank;
-  }
-  if (field.type == DDF_TYPE_STRUCT) return leadOfFields(&field + 1);
-  if (field.type != DDF_TYPE_SUBENT) return Lead::kNothing;
-  return leadOfFields(ddf::firstField(*ddf__Current, ddf__Current->subent_tfis[field.default_key]));
-}
-
-/// The lead of the fields from one to the end of their structure or type.
-Lead leadOfFields(DdfField *field) {
-  for (; field->type != DDF_TYPE_ENDSTRUCT && !ddf::endsFieldList(*field); ++field) {
-    if (const Lead lead = leadOfField(*field); lead != Lead::kNothing) return lead;
-    if (field->type == DDF_TYPE_STRUCT) field = ddf::endOf(field);
-  }
-  return Lead::kNothing;
-}
-
-/// Whether an array of structures that has a count was saved as null all the same. If the blank
-/// could be that of the first member instead, the file cannot tell, and it is taken for that.
-bool wasSavedNull(DdfField &field) {
-  return emptyArrayFollows() && (ddf::isUnion(field) || leadOfFields(&field + 1) == Lead::kNoBlank);
+/// Whether an array of structures that has a count was saved as null all the same: as the blank
+/// that no element begins with, or else as the mark of a null array.
+bool wasSavedNull(NullForm form) {
+  return form == NullForm::kBlank ? emptyArrayFollows() : form == NullForm::kMark && readNullArray();
 }
 
 /// Handles the first event of an array of structures or unions that is held through a pointer.
@@ -169,9 +150,16 @@ int beginArray(void *image, DdfField &field, Elements &elements) {
   } else if (elements.count > 0) {
     elements.count = static_cast<int32_t>(ddf::declaredCount(field));
   }
-  if (elements.count > 0 && !wasSavedNull(field)) return 0;
+  if (elements.count <= 0) {
+    elements.count = 0;
+    return parseEmptyArray(image, field);
+  }
+  const NullForm form = nullFormOf(field, mda__cur_dbver_rev);
+  if (!wasSavedNull(form)) return 0;
   elements.count = 0;
-  return parseEmptyArray(image, field);
+  if (form == NullForm::kBlank) return parseEmptyArray(image, field);
+  dropArray(image, field);
+  return 0;
 }
 
 int beginElement(void *image, int event, DdfField &field, Elements elements) {

@@ -46,7 +46,21 @@ void writeValue(const void *image, int event, const void *value, int size) {
   }
 }
 
-void writeField(const void *image, int count, int event, const void *data, DdfField &field) {
+/// Writes a null array of structures whose counts are above 0.
+void writeNullArray(const void *image, DdfField &field, int32_t version) {
+  switch (nullFormOf(field, version)) {
+    case NullForm::kBlank: return writeEmptyArray();
+    case NullForm::kMark: return writeNullMark();
+    case NullForm::kNone: break;
+  }
+  if (!mda__SMError) {
+    const db_ptr entity = headerOf(image).own;
+    mda__SMError = fail(MDA_UNSAVABLE_ARRAY, entity, entity, ddf::nameOf(*ddf__Current, field));
+  }
+}
+
+void writeField(const void *image, int count, int event, const void *data, DdfField &field,
+                int32_t version) {
   const bool unsized = ddf::isUnsized(field);
   if (!beginsElement(event)) {
     if (unsized) writeInteger(count);
@@ -54,6 +68,9 @@ void writeField(const void *image, int count, int event, const void *data, DdfFi
     const int elements = unsized ? unsizedCount(field, load<void *>(mda__TraverseAddr)) : 1;
     openStructure(field, elements);
     if (unsized) writeInteger(elements);
+    if (count <= 0 && !unsized && ddf::isPointerArray(field) && ddf::declaredCount(field) > 0) {
+      return writeNullArray(image, field, version);
+    }
   }
 
   if (count <= 0 && ddf::isPointerArray(field)) writeEmptyArray();
@@ -121,6 +138,6 @@ int mda_SaveModel(int options, const char *file_name, int /*model_count*/, const
 
 int mda__FormatField(void *image, int count, int event, void *data, DdfField *field) {
   const int32_t version = mda__cur_dbver_rev != 0 ? mda__cur_dbver_rev : INT32_MAX;
-  if (admitEvent(event, field, version)) writeField(image, count, event, data, *field);
+  if (admitEvent(event, field, version)) writeField(image, count, event, data, *field, version);
   return 0;
 }

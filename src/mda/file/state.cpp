@@ -42,6 +42,35 @@ void endElement() {
   }
 }
 
+/// What the first value of some fields can be.
+enum class Lead { kNothing, kBlank, kNoBlank, kMark };
+
+Lead leadOfFields(DdfField *field, int32_t version);
+
+Lead leadOfField(DdfField &field, int32_t version) {
+  if (isLaterThan(field, version)) return Lead::kNothing;
+  if (field.type == DDF_TYPE_STRUCT && ddf::isPointerArray(field) && !ddf::isUnsized(field)) {
+    return nullFormOf(field, version) == NullForm::kBlank ? Lead::kBlank : Lead::kMark;
+  }
+  if (ddf::isPointerArray(field)) return ddf::isUnsized(field) ? Lead::kNoBlank : Lead::kBlank;
+  if (ddf::isData(field) || ddf::isUnion(field) || field.type == DDF_TYPE_COUNT) {
+    return Lead::kNoBlank;
+  }
+  if (field.type == DDF_TYPE_STRUCT) return leadOfFields(&field + 1, version);
+  if (field.type != DDF_TYPE_SUBENT) return Lead::kNothing;
+  const int tfi = ddf__Current->subent_tfis[field.default_key];
+  return leadOfFields(ddf::firstField(*ddf__Current, tfi), version);
+}
+
+/// The lead of the fields from one to the end of their structure or type.
+Lead leadOfFields(DdfField *field, int32_t version) {
+  for (; field->type != DDF_TYPE_ENDSTRUCT && !ddf::endsFieldList(*field); ++field) {
+    if (const Lead lead = leadOfField(*field, version); lead != Lead::kNothing) return lead;
+    if (field->type == DDF_TYPE_STRUCT) field = ddf::endOf(field);
+  }
+  return Lead::kNothing;
+}
+
 }  // namespace
 
 ScopedFile::ScopedFile(int model, FILE *file, char *buffer)
@@ -52,6 +81,15 @@ ScopedFile::ScopedFile(int model, FILE *file, char *buffer)
   mda__SMStack[0] = {};
   mda__SMStackPtr = mda__SMStack;
   n_covered = omitted_depth = 0;
+}
+
+NullForm nullFormOf(DdfField &structure, int32_t version) {
+  if (ddf::isUnion(structure)) return NullForm::kBlank;
+  switch (leadOfFields(&structure + 1, version)) {
+    case Lead::kNoBlank: return NullForm::kBlank;
+    case Lead::kMark: return NullForm::kNone;
+    default: return NullForm::kMark;
+  }
 }
 
 bool admitEvent(int event, const DdfField *field, int32_t version) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdio>
+#include <string_view>
 
 #include <vyx/mda.h>
 
@@ -28,6 +29,17 @@ inline bool isLaterThan(const DdfField &field, int32_t version) {
 }
 
 inline bool beginsElement(int event) { return event == DDF_TYPE_STRUCT || event == DDF_TYPE_UNION; }
+
+/// How a null array of structures whose counts are above 0 is written.
+enum class NullForm {
+  kBlank,  ///< One blank, with which no element begins.
+  kMark,   ///< kNullArray, where an element could begin with a blank or have no values at all.
+  kNone,   ///< Not at all, since an element could begin with kNullArray too. The save fails.
+};
+
+constexpr std::string_view kNullArray = "null";
+
+NullForm nullFormOf(DdfField &structure, int32_t version);
 
 /// Whether a traversal's event belongs to a field that a file of that version holds. Every event
 /// must pass through here, which closes structures and keeps track of the ones left out.

@@ -1,5 +1,5 @@
 // Array blocks: contiguous elements behind one table of row pointers for each dimension but the
-// last.
+// last. An array of one dimension has no table; its elements follow the array header.
 
 #include <array>
 #include <cstdarg>
@@ -39,7 +39,7 @@ void fillRows(MdaArrayHeader &array) {
 }
 
 int allocateArrayBlock(size_t element_size, int rank, const int32_t *dims, OwnedChain &block) {
-  if (rank < 2) return fail(MDA_ZERO_DIM);
+  if (rank < 1) return fail(MDA_ZERO_DIM);
   if (rank > DDF_MAX_DIMS) return fail(MDA_INVALID_ARG);
   const std::span<const int32_t> shape(dims, rank);
   if (std::ranges::count(shape, 0) > 0) return fail(MDA_ZERO_DIM);
@@ -129,13 +129,14 @@ int blockKindOf(const DdfField &field) {
 
 int unsizedCount(const DdfField &field, const void *data) {
   int32_t bytes = 0;
-  mda_GetArraySize(blockKindOf(field), data, &bytes);
+  if (data) mda_GetArraySize(kindOfBlockAt(data), data, &bytes);
   return ddf::elementSize(field) > 0 ? bytes / ddf::elementSize(field) : 0;
 }
 
-void *firstElement(const DdfField &field, const void *slot) {
+void *firstElement(const DdfField & /*field*/, const void *slot) {
   void *data = load<void *>(slot);
-  const int levels = blockKindOf(field) == MDA_MBLOCK_ARRAY ? ddf::rankOf(field) - 1 : 0;
+  if (!data || kindOfBlockAt(data) == MDA_MBLOCK_PLAIN) return data;
+  const int levels = arrayOf(blockOf(data, MDA_MBLOCK_ARRAY)).ndims - 1;
   for (int i = 0; data && i < levels; ++i) data = load<void *>(data);
   return data;
 }
@@ -229,7 +230,7 @@ int mda_GetFieldDims(const DdfField *field, const void *data, int32_t *dims, int
   if (!ddf::isUnsized(*field)) return 0;
 
   int32_t bytes = 0;
-  mda_GetArraySize(blockKindOf(*field), data, &bytes);
+  if (data) mda_GetArraySize(kindOfBlockAt(data), data, &bytes);
   if (data && bytes == 0) return 0;
   dims[0] = unsizedCount(*field, data);
   for (int i = 1; i < written; ++i) dims[0] = dims[i] > 0 ? dims[0] / dims[i] : 0;

@@ -55,6 +55,15 @@ inline Block *blockOf(const void *data, int kind = MDA_MBLOCK_PLAIN) {
   return reinterpret_cast<Block *>(byteAt(const_cast<void *>(data), -dataOffset(kind)));
 }
 
+/// The kind of the block of a data address, from the block's own header. In an array block, the
+/// bytes where a plain block's magic and kind would lie hold its count of row pointers, which no
+/// block has room for so many of, and its data offset.
+inline int kindOfBlockAt(const void *data) {
+  const Block *const plain = blockOf(data, MDA_MBLOCK_PLAIN);
+  const bool is_plain = plain->magic == MDA_MBLOCK_MAGIC && plain->kind == MDA_MBLOCK_PLAIN;
+  return is_plain ? MDA_MBLOCK_PLAIN : MDA_MBLOCK_ARRAY;
+}
+
 /// The address that a block's slot holds.
 inline void *dataOf(Block *block) { return byteAt(block, dataOffset(block->kind)); }
 
@@ -114,7 +123,7 @@ void retire(Block *block, Block *head);
 /// Points the row pointers of an array block that has moved at its own elements again.
 void rebaseRows(Block *block);
 
-/// The kind of block to which an array field points.
+/// The kind of block to which an array field points, when the library allocates it.
 int blockKindOf(const DdfField &field);
 
 /// The first element of an array that is held through the pointer at `slot`; null if that is.
