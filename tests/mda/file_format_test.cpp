@@ -161,19 +161,25 @@ TEST_F(SavedFormat, WrapsAValueThatWouldReachColumn79) {
   }
 }
 
+/// "%#.16g" less the zeros that end a fraction, or with 17 digits if 16 do not read back.
 std::string spelling(double value) {
-  std::ostringstream stream;
-  stream << std::showpoint << std::setprecision(16) << value;
-  std::string text = stream.str();
-  while (text.find('e') == text.npos && text.ends_with('0') && !text.ends_with(".0"))
-    text.pop_back();
+  std::string text;
+  for (const int digits : {16, 17}) {
+    std::ostringstream stream;
+    stream << std::showpoint << std::setprecision(digits) << value;
+    text = stream.str();
+    while (text.find('e') == text.npos && text.ends_with('0') && !text.ends_with(".0"))
+      text.pop_back();
+    if (std::strtod(text.c_str(), nullptr) == value) break;
+  }
   return text;
 }
 
-TEST_F(SavedFormat, SpellsDoublesWithSixteenDigits) {
+TEST_F(SavedFormat, SpellsDoublesWithSixteenDigitsOrTheSeventeenthThatBringsThemBack) {
   std::vector<double> values = {0.0,  -0.0,   0.1,    1e-4,    1e-5,   9.9999999999999999e-5,
                                 1e15, 1e16,   1e14,   9.3,     1e100,  9999999999999998.0,
-                                1e23, 1e-300, 5e-324, DBL_MIN, 0.5e-3, 1234567890123456.5};
+                                1e23, 1e-300, 5e-324, DBL_MIN, 0.5e-3, 1234567890123456.5,
+                                0.1 + 0.2, std::nextafter(1.0, 2.0), std::nextafter(DBL_MIN, 1.0)};
   std::mt19937_64 random(1);
   while (values.size() < 20'000) {
     // Few bits make ties, and endings of zeros.
@@ -189,8 +195,7 @@ TEST_F(SavedFormat, SpellsDoublesWithSixteenDigits) {
     std::getline(lines, text, '(');
     std::getline(lines, text, ',');
     ASSERT_EQ(text, spelling(value));
-    ASSERT_EQ(std::bit_cast<int64_t>(get<Point>(number++).x),
-              std::bit_cast<int64_t>(std::strtod(text.c_str(), nullptr)));
+    ASSERT_EQ(std::bit_cast<int64_t>(get<Point>(number++).x), std::bit_cast<int64_t>(value));
   }
 }
 
@@ -202,7 +207,8 @@ TEST_F(SavedFormat, KeepsTheEndsOfTheRange) {
   ASSERT_EQ(restore(), 0);
 
   const Point &large = get<Point>(1);
-  EXPECT_THAT((std::array{large.x, large.y, large.z}), ElementsAre(DBL_MAX, -DBL_MAX, DBL_MAX));
+  EXPECT_THAT((std::array{large.x, large.y, large.z}),
+              ElementsAre(DBL_MAX, -DBL_MAX, std::nextafter(DBL_MAX, 0)));
   const Point &beyond = get<Point>(2);
   EXPECT_THAT((std::array{beyond.x, beyond.y, beyond.z}),
               ElementsAre(INFINITY, -INFINITY, testing::IsNan()));

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <limits>
 
 #include <vyx/ugn.h>
 
@@ -57,31 +58,51 @@ void addInteger(int64_t value) {
   mda__SMBufPtr = std::to_chars(mda__SMBufPtr, bufferEnd(), value).ptr;
 }
 
+/// Whether a number written in scientific form reads back as the value that it was written for.
+/// The largest double rounds to just beyond the range, and the reader takes that for it.
+bool readsBack(std::string_view text, double magnitude, bool single) {
+  double read = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
+  if (error == std::errc::result_out_of_range) {
+    return magnitude == std::numeric_limits<double>::max();
+  }
+  return single ? static_cast<float>(read) == static_cast<float>(magnitude) : read == magnitude;
+}
+
 /// As "%#.16g" does, less the zeros that end a fraction without an exponent, but for its first.
-void addReal(double value) {
+/// A value that 16 digits do not bring back gets 17, which always do; a float's value needs only
+/// to come back as that float.
+void addReal(double value, bool single) {
   if (std::signbit(value)) add("-");
   if (!std::isfinite(value)) return add(std::isnan(value) ? "nan" : "inf");
 
-  char text[32];  // "d.ddddddddddddddde+xx"
-  char *const end = std::to_chars(text, std::end(text), std::fabs(value),
-                                  std::chars_format::scientific, kDigits - 1)
-                        .ptr;
-  const char *const sign = text + kDigits + 2;
+  char text[32];  // "d.dddddddddddddddde+xxx"
+  int digits = kDigits;
+  char *end = std::to_chars(text, std::end(text), std::fabs(value), std::chars_format::scientific,
+                            digits - 1)
+                  .ptr;
+  if (!readsBack({text, end}, std::fabs(value), single)) {
+    digits = kDigits + 1;
+    end = std::to_chars(text, std::end(text), std::fabs(value), std::chars_format::scientific,
+                        digits - 1)
+              .ptr;
+  }
+  const char *const sign = text + digits + 2;
   int exponent = 0;
   std::from_chars(*sign == '+' ? sign + 1 : sign, end, exponent);
-  if (exponent < kLowestFixedExponent || exponent >= kDigits) return add({text, end});
+  if (exponent < kLowestFixedExponent || exponent >= digits) return add({text, end});
 
   text[1] = text[0];
-  const std::string_view digits(text + 1, kDigits);
+  const std::string_view fraction_digits(text + 1, digits);
   const size_t whole = std::max(exponent + 1, 0);
-  const size_t significant = std::max(digits.find_last_not_of('0') + 1, whole + 1);
+  const size_t significant = std::max(fraction_digits.find_last_not_of('0') + 1, whole + 1);
   if (exponent < 0) {
     add(std::string_view("0.000").substr(0, 1 - exponent));
   } else {
-    add(digits.substr(0, whole));
+    add(fraction_digits.substr(0, whole));
     add(".");
   }
-  add(digits.substr(whole, significant - whole));
+  add(fraction_digits.substr(whole, significant - whole));
 }
 
 void beginValue() {
@@ -145,7 +166,13 @@ void writeInteger(int32_t value) {
 
 void writeReal(double value) {
   beginValue();
-  addReal(value);
+  addReal(value, false);
+  endValue();
+}
+
+void writeFloat(float value) {
+  beginValue();
+  addReal(value, true);
   endValue();
 }
 

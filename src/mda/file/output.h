@@ -21,6 +21,7 @@ void endRecord();
 /// Each of these writes one value of a record.
 void writeInteger(int32_t value);
 void writeReal(double value);
+void writeFloat(float value);
 void writeString(std::string_view text);
 void writePointer(db_ptr entity);
 void writeEmptyArray();

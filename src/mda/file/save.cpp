@@ -34,7 +34,7 @@ void writeValue(const void *image, int event, const void *value, int size) {
     case DDF_TYPE_INT:
     case DDF_TYPE_LONG:
     case DDF_TYPE_COUNT: return writeInteger(load<int32_t>(value));
-    case DDF_TYPE_FLOAT: return writeReal(load<float>(value));
+    case DDF_TYPE_FLOAT: return writeFloat(load<float>(value));
     case DDF_TYPE_DOUBLE: return writeReal(load<double>(value));
     case DDF_TYPE_FSTRING: return writeString(boundedText(static_cast<const char *>(value), size));
     case DDF_TYPE_VSTRING: {
