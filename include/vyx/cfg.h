@@ -169,6 +169,9 @@ VYX_API int cfg_FreeModel(int options, int model);
 /**
  * Writes the entities of any model as configuration text, which reads back as the same values.
  *
+ * The text goes to a new file beside the one named, which replaces that only once it is complete,
+ * as mda_SaveModel() does. After a failure the old file stays as it was.
+ *
  * Doubles have 16 digits, or 17 where 16 would read back as another number. Fields of the types
  * that take no value are written without one, and an empty unsized array not at all. Strings are
  * not escaped, since the text knows no escapes.

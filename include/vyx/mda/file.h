@@ -79,13 +79,19 @@ VYX_API extern MdaSMStackEntry *mda__SMStackPtr; /**< The innermost of them. */
  *
  * #mda__cur_dbver_rev becomes MdaModelRec::save_version. Unless that is 0, the file is of that
  * version and lacks the later fields, with all that they contain. A pointer into another model
- * gives the warning #MDA_CROSS_MODEL_PTR. After a failure the file stays, as far as it was written.
+ * gives the warning #MDA_CROSS_MODEL_PTR.
+ *
+ * The text goes to a new file that only its owner may open, beside the file named, or beside the
+ * file that a link of that name leads to. Once it is complete and on the disk, it takes that file's
+ * place in one step, with its permissions. After a failure the new file is gone, and whatever had
+ * the name stays as it was. A device or a pipe of that name is written directly.
  *
  * @param options      #MDA_SKIP_FILE, #MDA_OVERWRITE
  * @param model_count  ignored: only `models[0]` is saved
  * @return 0, #MDA_INVALID_MODEL, #MDA_FILE_EXISTS, #MDA_OPEN_ERR, #UGN_FILE_WRITE_ERROR,
- *         #UGN_FILE_CLOSE_ERROR, #MDA_NO_MORE_PTR for an entity number beyond 32 bits, or an error
- *         of locking or traversing
+ *         #UGN_FILE_CLOSE_ERROR, #MDA_NO_MORE_PTR for an entity number beyond 32 bits,
+ *         #MDA_UNSAVABLE_ARRAY for a null array of structures that the file could not tell from an
+ *         element, or an error of locking or traversing
  */
 VYX_API int mda_SaveModel(int options, const char *file_name, int model_count,
                           const int32_t *models);
