@@ -222,7 +222,8 @@ class SchemaCompiler {
   void setDimensions(DdfField &record, const FieldDecl &field) {
     std::vector<Expr> dims = field.dims_;
     if (!dims.empty()) {
-      const int block = dims.size() == 1 && !field.computed_ ? DDF_FLAG_PTRFIXED : DDF_FLAG_VARIABLE;
+      const int block =
+          dims.size() == 1 && !field.computed_ ? DDF_FLAG_PTRFIXED : DDF_FLAG_VARIABLE;
       record.flags |= isPointerArray(field) ? block : DDF_FLAG_FIXED;
     }
     if (record.type == DDF_TYPE_FSTRING) dims.emplace_back(field.length_);

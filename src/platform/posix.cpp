@@ -162,8 +162,8 @@ bool Replacement::commit() {
   FILE *const stream = std::exchange(stream_, nullptr);
   bool written = std::fflush(stream) == 0 && !std::ferror(stream);
   if (temporary_.utf8) {
-    written = written && adoptPermissions(descriptor_, target_.utf8.get()) &&
-              fsync(descriptor_) == 0;
+    written =
+        written && adoptPermissions(descriptor_, target_.utf8.get()) && fsync(descriptor_) == 0;
   }
   const int error = errno;
   const bool closed = std::fclose(stream) == 0;

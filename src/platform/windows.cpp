@@ -199,22 +199,19 @@ bool Replacement::commit() {
 bool Replacement::putInPlace() {
   const wchar_t *const target = wide(target_.text());
   const wchar_t *const temporary = wide(temporary_.text());
-  // The system's replacement keeps the old file's permissions and attributes. A file that is new
-  // gets those of an empty one made first, as if it had been written in place.
-  HANDLE placeholder = INVALID_HANDLE_VALUE;
-  if (GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES) {
-    placeholder = CreateFileW(target, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
-    if (placeholder != INVALID_HANDLE_VALUE) CloseHandle(placeholder);
+  // The system's replacement keeps the old file's permissions and attributes. Where there is no
+  // old file, or that call is refused, a move that replaces takes its place.
+  const bool replaced =
+      (GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES &&
+       ReplaceFileW(target, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                    nullptr)) ||
+      MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  if (!replaced) {
+    errno = errnoOf(GetLastError());
+    return false;
   }
-  if (ReplaceFileW(target, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) {
-    temporary_.utf16.reset();
-    return true;
-  }
-  const DWORD error = GetLastError();
-  if (placeholder != INVALID_HANDLE_VALUE) DeleteFileW(target);
-  errno = errnoOf(error);
-  return false;
+  temporary_.utf16.reset();
+  return true;
 }
 
 int openFile(SystemText path, int flags, int permissions) {

@@ -87,8 +87,7 @@ TEST_F(Fields, FillUnsizedArraysInEitherKindOfBlock) {
   declare({intField("plain").unsized(), intField("rows").unsized().computed(),
            structField("pairs", {intField("x"), vstringField("t")}).unsized().computed()});
   check({
-      {"plain=1,2; rows=3,4,5; pairs={1,\"a\"},{2};",
-       "plain=1,2;rows=3,4,5;pairs={1,\"a\"},{2,};"},
+      {"plain=1,2; rows=3,4,5; pairs={1,\"a\"},{2};", "plain=1,2;rows=3,4,5;pairs={1,\"a\"},{2,};"},
   });
 }
 

@@ -176,10 +176,27 @@ std::string spelling(double value) {
 }
 
 TEST_F(SavedFormat, SpellsDoublesWithSixteenDigitsOrTheSeventeenthThatBringsThemBack) {
-  std::vector<double> values = {0.0,  -0.0,   0.1,    1e-4,    1e-5,   9.9999999999999999e-5,
-                                1e15, 1e16,   1e14,   9.3,     1e100,  9999999999999998.0,
-                                1e23, 1e-300, 5e-324, DBL_MIN, 0.5e-3, 1234567890123456.5,
-                                0.1 + 0.2, std::nextafter(1.0, 2.0), std::nextafter(DBL_MIN, 1.0)};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                0.1,
+                                1e-4,
+                                1e-5,
+                                9.9999999999999999e-5,
+                                1e15,
+                                1e16,
+                                1e14,
+                                9.3,
+                                1e100,
+                                9999999999999998.0,
+                                1e23,
+                                1e-300,
+                                5e-324,
+                                DBL_MIN,
+                                0.5e-3,
+                                1234567890123456.5,
+                                0.1 + 0.2,
+                                std::nextafter(1.0, 2.0),
+                                std::nextafter(DBL_MIN, 1.0)};
   std::mt19937_64 random(1);
   while (values.size() < 20'000) {
     // Few bits make ties, and endings of zeros.

@@ -20,11 +20,11 @@ enum class Kind { kChar, kShort, kInt, kLong, kFloat, kDouble, kPointer, kVstrin
 
 /// Where an array's elements lie.
 enum class Holding {
-  kSingle,    ///< No array.
-  kFixed,     ///< In place, of constant dimensions.
-  kPlain,     ///< In a plain block, of one dimension.
-  kComputed,  ///< In an array block, of one to four dimensions.
-  kUnsized,   ///< In a plain block whose length gives the count.
+  kSingle,           ///< No array.
+  kFixed,            ///< In place, of constant dimensions.
+  kPlain,            ///< In a plain block, of one dimension.
+  kComputed,         ///< In an array block, of one to four dimensions.
+  kUnsized,          ///< In a plain block whose length gives the count.
   kUnsizedComputed,  ///< In an array block whose length gives the first dimension.
 };
 
@@ -69,10 +69,10 @@ struct Scalar {
 
 /// What a field holds.
 struct Instance {
-  bool null = false;            ///< A block's pointer that is null.
-  int32_t rows = 0;             ///< An unsized array's first dimension.
-  std::vector<Scalar> scalars;  ///< A scalar's elements, or a count's value.
-  std::vector<int16_t> tags;    ///< A union's, for each element.
+  bool null = false;                            ///< A block's pointer that is null.
+  int32_t rows = 0;                             ///< An unsized array's first dimension.
+  std::vector<Scalar> scalars;                  ///< A scalar's elements, or a count's value.
+  std::vector<int16_t> tags;                    ///< A union's, for each element.
   std::vector<std::vector<Instance>> elements;  ///< Each element's members.
 };
 
@@ -171,7 +171,9 @@ std::vector<FieldDecl> declarationsOf(const std::vector<Node> &fields,
   return declarations;
 }
 
-Expr exprOf(const Dim &dim) { return dim.counter.empty() ? Expr(dim.constant) : Expr(dim.counter.c_str()); }
+Expr exprOf(const Dim &dim) {
+  return dim.counter.empty() ? Expr(dim.constant) : Expr(dim.counter.c_str());
+}
 
 FieldDecl withDims(FieldDecl field, const std::vector<Dim> &dims, bool unsized) {
   std::vector<Expr> e;
@@ -196,8 +198,10 @@ FieldDecl declarationOf(const Node &node, const std::vector<Node> &sub_fields, i
   FieldDecl field = [&] {
     switch (node.shape) {
       case Shape::kCount: return countField(node.name);
-      case Shape::kStruct: return structField(node.name, declarationsOf(node.members, sub_fields, sub_tf));
-      case Shape::kUnion: return unionField(node.name, declarationsOf(node.members, sub_fields, sub_tf));
+      case Shape::kStruct:
+        return structField(node.name, declarationsOf(node.members, sub_fields, sub_tf));
+      case Shape::kUnion:
+        return unionField(node.name, declarationsOf(node.members, sub_fields, sub_tf));
       case Shape::kSubentity: return subentField(node.name, sub_tf);
       case Shape::kScalar: break;
     }
@@ -305,7 +309,8 @@ class Generator {
     switch (below(may_be_unsized ? 6 : 4)) {
       case 0:
         node.holding = Holding::kFixed;
-        for (int i = 0, n = 1 + below(unions ? 1 : 3); i < n; ++i) node.dims.push_back(dim({}, true));
+        for (int i = 0, n = 1 + below(unions ? 1 : 3); i < n; ++i)
+          node.dims.push_back(dim({}, true));
         return;
       case 1:
         node.holding = Holding::kPlain;
@@ -374,7 +379,8 @@ class Values {
       case Kind::kFloat: value.real = static_cast<float>(real()); break;
       case Kind::kDouble: value.real = real(); break;
       case Kind::kPointer:
-        value.integer = g_.chance(30) ? MDA_NULL_PTR : MDA_MAKE_PTR(model_, 1 + g_.below(entities_));
+        value.integer =
+            g_.chance(30) ? MDA_NULL_PTR : MDA_MAKE_PTR(model_, 1 + g_.below(entities_));
         break;
       case Kind::kVstring:
         value.null = g_.chance(20);
@@ -432,7 +438,8 @@ class Values {
 int64_t counterValue(const std::vector<Node> &fields, const std::vector<Instance> &values,
                      const std::string &name) {
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (fields[i].shape == Shape::kCount && fields[i].name == name) return values[i].scalars[0].integer;
+    if (fields[i].shape == Shape::kCount && fields[i].name == name)
+      return values[i].scalars[0].integer;
   }
   ADD_FAILURE() << "no count " << name;
   return 0;
@@ -447,7 +454,8 @@ std::vector<int64_t> dimsOf(const Node &node, const std::vector<Node> &fields,
     if (i == 0 && node.isUnsized()) {
       dims.push_back(rows);
     } else {
-      dims.push_back(dim.counter.empty() ? dim.constant : counterValue(fields, values, dim.counter));
+      dims.push_back(dim.counter.empty() ? dim.constant
+                                         : counterValue(fields, values, dim.counter));
     }
   }
   return dims;
@@ -482,7 +490,8 @@ class Memory {
       }
     }
     for (size_t i = 0; i < fields.size(); ++i) {
-      if (fields[i].shape != Shape::kCount) held[i] = fillField(fields, held, fields[i], base + fields[i].offset);
+      if (fields[i].shape != Shape::kCount)
+        held[i] = fillField(fields, held, fields[i], base + fields[i].offset);
     }
     return held;
   }
@@ -512,7 +521,8 @@ class Memory {
       return instance;
     }
     if (node.holding == Holding::kPlain || node.holding == Holding::kUnsized) {
-      EXPECT_EQ(mda_Malloc(0, image_, count * node.element_size, reinterpret_cast<void **>(slot)), 0);
+      EXPECT_EQ(mda_Malloc(0, image_, count * node.element_size, reinterpret_cast<void **>(slot)),
+                0);
     } else {
       std::vector<int32_t> shape(dims.begin(), dims.end());
       EXPECT_EQ(mda__MallocArray(0, image_, node.element_size, static_cast<int>(shape.size()),
@@ -623,7 +633,8 @@ class Renderer {
       out << "null";
     } else {
       if (node.isUnsized()) out << "rows " << instance.rows << ":";
-      for (size_t k = 0; k < instance.scalars.size(); ++k) renderScalar(out, node, instance.scalars[k]);
+      for (size_t k = 0; k < instance.scalars.size(); ++k)
+        renderScalar(out, node, instance.scalars[k]);
       for (size_t k = 0; k < instance.elements.size(); ++k) {
         out << "[";
         if (node.shape == Shape::kUnion) {
@@ -639,7 +650,8 @@ class Renderer {
     out << "}";
   }
 
-  void renderMemory(std::ostringstream &out, const Node &node, const std::byte *first, int64_t count) {
+  void renderMemory(std::ostringstream &out, const Node &node, const std::byte *first,
+                    int64_t count) {
     for (int64_t k = 0; k < count; ++k) {
       const std::byte *element = first + k * node.element_size;
       switch (node.shape) {
@@ -650,7 +662,8 @@ class Renderer {
           const auto tag = load<int16_t>(element);
           out << "[" << tag << ":";
           if (tag >= 0 && tag < static_cast<int>(node.members.size())) {
-            renderScalar(out, node.members[tag], readScalar(node.members[tag], element + node.union_offset));
+            renderScalar(out, node.members[tag],
+                         readScalar(node.members[tag], element + node.union_offset));
           }
           out << "]";
           break;
@@ -713,7 +726,9 @@ class Renderer {
           out << '"' << value.text << '"';
         }
         break;
-      case Kind::kFstring: out << '"' << std::string(boundedText(value.text.data(), value.text.size())) << '"'; break;
+      case Kind::kFstring:
+        out << '"' << std::string(boundedText(value.text.data(), value.text.size())) << '"';
+        break;
       default: out << value.integer;
     }
     out << ",";
@@ -755,7 +770,8 @@ class RoundTrip : public SavedModelTest {
     // Every save is synced to the disk; a file system in memory keeps thousands of them quick.
     std::error_code error;
     if (std::filesystem::is_directory("/dev/shm", error)) {
-      fast_dir_ = std::filesystem::path("/dev/shm") / ("vyx-" + std::to_string(std::random_device()()));
+      fast_dir_ =
+          std::filesystem::path("/dev/shm") / ("vyx-" + std::to_string(std::random_device()()));
       if (std::filesystem::create_directory(fast_dir_, error)) {
         file_ = (fast_dir_ / "model").string();
         // So do the schemas' own files.
@@ -832,7 +848,8 @@ class RoundTrip : public SavedModelTest {
     }
     const std::string first = readFile(file_);
     int marks = 0;
-    for (size_t at = first.find(",null"); at != std::string::npos; at = first.find(",null", at + 1)) {
+    for (size_t at = first.find(",null"); at != std::string::npos;
+         at = first.find(",null", at + 1)) {
       ++marks;
     }
     const int restored = restoreFile();

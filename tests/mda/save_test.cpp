@@ -120,10 +120,11 @@ TEST_F(Save, ReplacesTheFileThatALinkNamesAndKeepsItsPermissions) {
   const mode_t mask = umask(022);
   ASSERT_EQ(save(), 0);
   umask(mask);
-  EXPECT_EQ(fs::status(toPath(path)).permissions(),
-            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
-                fs::perms::others_read);
-  EXPECT_THAT(filesIn(dir.path()), testing::UnorderedElementsAre("links", "real.txt", toPath(path).filename()));
+  EXPECT_EQ(fs::status(toPath(path)).permissions(), fs::perms::owner_read | fs::perms::owner_write |
+                                                        fs::perms::group_read |
+                                                        fs::perms::others_read);
+  EXPECT_THAT(filesIn(dir.path()),
+              testing::UnorderedElementsAre("links", "real.txt", toPath(path).filename()));
 #endif
 }
 

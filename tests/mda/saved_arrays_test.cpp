@@ -187,8 +187,8 @@ TEST_F(SavedArrays, AnElementWhoseFirstMemberIsEmptyIsNoNullArray) {
     int32_t *t;
     char *u;
   };
-  declare({countField("n"), structField("s", {intField("t").array("n"), vstringField("u")})
-                                .array("n"),
+  declare({countField("n"),
+           structField("s", {intField("t").array("n"), vstringField("u")}).array("n"),
            vstringField("after")});
   addT<Nulls<char *>>([](auto &e) {
     e.n = 1;

@@ -140,7 +140,8 @@ int parseData(void *image, int event, const DdfField &field, Elements elements) 
 /// Whether an array of structures that has a count was saved as null all the same: as the blank
 /// that no element begins with, or else as the mark of a null array.
 bool wasSavedNull(NullForm form) {
-  return form == NullForm::kBlank ? emptyArrayFollows() : form == NullForm::kMark && readNullArray();
+  return form == NullForm::kBlank ? emptyArrayFollows()
+                                  : form == NullForm::kMark && readNullArray();
 }
 
 /// Handles the first event of an array of structures or unions that is held through a pointer.
