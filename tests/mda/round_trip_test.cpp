@@ -879,8 +879,9 @@ class RoundTrip : public SavedModelTest {
   std::string file_ = dir.path("model");
 };
 
-/// Seeds that once found a fault: 0, a double that 16 digits did not bring back.
-constexpr uint32_t kFindings[] = {0};
+/// Seeds that once found a fault: 0, a double that 16 digits did not bring back; 1, a negative
+/// count; 320, a null array of structures whose elements begin with a blank.
+constexpr uint32_t kFindings[] = {0, 1, 320};
 
 TEST_F(RoundTrip, KeepsEveryValueOfRandomSchemasAndEntities) {
   for (const uint32_t seed : kFindings) run(seed);
