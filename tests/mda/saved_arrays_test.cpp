@@ -1,5 +1,6 @@
 // Arrays in saved models: both kinds of block, counts, null arrays, and what comes back.
 
+#include "debug_output.h"
 #include "file_fixture.h"
 
 namespace vyx::testkit {
@@ -92,10 +93,14 @@ TEST_F(SavedArrays, CountAClientsBlockOfEitherKindFromItsOwnHeader) {
       },
   };
   for (const auto &make : makers) {
-    addT<Extras>([&](Extras &e) {
+    const db_ptr entity = addT<Extras>([&](Extras &e) {
       make(e);
       std::ranges::copy(std::initializer_list<int32_t>{4, 5, 6}, e.extras);
     });
+    // The debugging tools take either kind of block for what it is, too.
+    EXPECT_EQ(mda_DbgCheckEntity(entity), 0);
+    EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpEntity(0, entity), 0); }),
+                testing::HasSubstr("6"));
   }
   EXPECT_EQ(savedText(), fileOf("#1 = t(3,4,5,6);\n#2 = t(3,4,5,6);\n"));
   expectRoundTrip("#1 = t(3,4,5,6);\n#2 = t(3,4,5,6);\n");

@@ -143,15 +143,16 @@ const Finding *ChainExamination::blockAt(const void *data, int kind) const {
   return findings_[*at].header.kind == kind ? &findings_[*at] : nullptr;
 }
 
-bool ChainExamination::holdsArray(const DdfField &field, const void *slot) const {
+bool ChainExamination::holdsArray(const DdfField & /*field*/, const void *slot) const {
+  // The walk goes by the block's own kind, whatever the field's, so the guard does too.
   const void *data = load<void *>(slot);
-  const int kind = blockKindOf(field);
-  const Finding *finding = blockAt(data, kind);
-  if (!finding || kind == MDA_MBLOCK_PLAIN) return finding != nullptr;
+  if (blockAt(data, MDA_MBLOCK_PLAIN)) return true;
+  const Finding *finding = blockAt(data, MDA_MBLOCK_ARRAY);
+  if (!finding || finding->array->ndims < 1 || finding->array->ndims > DDF_MAX_DIMS) return false;
 
   // Each row pointer leads on from within the block, and the first of the last level to the
   // elements, from which the walk reads as many as the block has room for.
-  for (int level = 1; level < ddf::rankOf(field); ++level) {
+  for (int level = 1; level < finding->array->ndims; ++level) {
     if (!slotLiesIn(data, finding->block, finding->header.size)) return false;
     data = load<void *>(data);
   }
