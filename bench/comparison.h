@@ -29,6 +29,9 @@ struct Comparison {
   std::vector<Target> targets;
   Trial ours;
   Trial reference;
+  /// Entities or values that each side handles for each one of the count, for the time of one.
+  double ours_per_count = 1;
+  double reference_per_count = 1;
 };
 
 std::vector<Comparison> storageComparisons();
@@ -43,9 +46,13 @@ inline Comparison growth(const std::string &name, const std::vector<std::string>
   constexpr double kGrowthLimit = 13;
   std::vector<Target> targets;
   for (const std::string &work : works) targets.push_back({work, kGrowthLimit});
-  return {Table::kGrowth, "growth/" + name, targets,
+  return {Table::kGrowth,
+          "growth/" + name,
+          targets,
           [=](int count) { return trial(multiple * count); },
-          [=](int count) { return trial(multiple * count / 10); }};
+          [=](int count) { return trial(multiple * count / 10); },
+          static_cast<double>(multiple),
+          multiple / 10.0};
 }
 
 template <typename Work>

@@ -28,8 +28,11 @@ void abandon(int status, std::source_location where) {
   std::exit(EXIT_FAILURE);
 }
 
-PartData::PartData(int number) {
-  for (int i = 0; i < kValueCount; ++i) values[i] = (number + 1.0 / 7) * (1 - i / 3.3);
+PartData::PartData(int number, Digits digits) {
+  for (int i = 0; i < kValueCount; ++i) {
+    values[i] =
+        digits == Digits::kAll ? (number + 1.0 / 7) * (1 - i / 3.3) : (number + 0.5) * (i + 1);
+  }
   name[kNameLength - 1] = static_cast<char>('a' + number % 26);
 }
 
@@ -48,14 +51,14 @@ Model::Model(int options, bool back_pointers) {
   require(mda_AllocateModel(options, &params, &number_));
 }
 
-void Model::createParts(int count, Links links) {
+void Model::createParts(int count, Links links, Digits digits) {
   db_ptr previous = MDA_NULL_PTR;
   for (int number = 1; number <= count; ++number) {
     void *image = nullptr;
     db_ptr created = MDA_NULL_PTR;
     require(mda_AllocateEntity2(0, number_, Part::kTf, &image, &created));
     auto &part = *static_cast<Part *>(image);
-    const PartData data(number);
+    const PartData data(number, digits);
     std::ranges::copy(data.values, part.values);
     require(mda_AddPtr(created, previous, &part.next));
     require(mda_Strdup(0, image, data.name, &part.name));

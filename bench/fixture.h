@@ -43,9 +43,12 @@ inline void check(bool sound, std::source_location where = std::source_location:
   require(sound ? 0 : -1, where);
 }
 
-/// What the part of a given number holds. The doubles need all their digits.
+/// Whether the doubles of a part need all their digits, or are short ones such as 12.5.
+enum class Digits { kAll, kShort };
+
+/// What the part of a given number holds.
 struct PartData {
-  explicit PartData(int number);
+  explicit PartData(int number, Digits digits = Digits::kAll);
 
   double values[kValueCount];
   char name[kNameLength + 1] = "a part of some assembly.";
@@ -75,7 +78,7 @@ class Model {
   db_ptr entity(int number) const { return MDA_MAKE_PTR(number_, number); }
 
   /// Fills an empty model with the parts from 1 to `count`.
-  void createParts(int count, Links links = Links::kChain);
+  void createParts(int count, Links links = Links::kChain, Digits digits = Digits::kAll);
 
   /// Locks, checks and unlocks a part.
   void readPart(int number) const;

@@ -20,11 +20,13 @@ constexpr int kSmokeCount = 2'000;
 struct Heading {
   Table table;
   const char *work, *ours, *reference, *ratio;
+  /// Headings of the nanoseconds for each entity of both sides, where the table gives them.
+  const char *ours_each = nullptr, *reference_each = nullptr;
 };
 
 constexpr Heading kHeadings[] = {
-    {Table::kSpeed, "speed: work / peer", "ours, s", "peer, s", "ratio"},
-    {Table::kGrowth, "growth", "all, s", "tenth, s", "ratio"},
+    {Table::kSpeed, "speed: work / peer", "ours, s", "peer, s", "ratio", "ours, ns", "peer, ns"},
+    {Table::kGrowth, "growth", "all, s", "tenth, s", "ratio", "all, ns", "tenth, ns"},
     {Table::kMemory, "memory of a swapping model", "MB", "millions", "bytes"},
 };
 
@@ -59,18 +61,30 @@ double median(const std::vector<Measures> &repetitions, size_t target) {
   return (values[(values.size() - 1) / 2] + values[values.size() / 2]) / 2;
 }
 
-void printTable(const Heading &heading, const std::vector<Record> &records) {
-  std::printf("\n| %-58s | %8s | %8s | %6s | at most |        |\n", heading.work, heading.ours,
-              heading.reference, heading.ratio);
-  std::printf("|%s|---------:|---------:|-------:|--------:|--------|\n",
-              std::string(60, '-').c_str());
+void printTable(const Heading &heading, const std::vector<Record> &records, int count) {
+  const auto nanoseconds = [&](double seconds, double per_count) {
+    return seconds * 1e9 / (per_count * count);
+  };
+  std::printf("\n| %-58s | %8s | %8s |", heading.work, heading.ours, heading.reference);
+  const bool timed = heading.ours_each != nullptr;
+  if (timed) std::printf(" %8s | %9s |", heading.ours_each, heading.reference_each);
+  std::printf(" %6s | at most |        |\n", heading.ratio);
+  std::printf("|%s|---------:|---------:|", std::string(60, '-').c_str());
+  if (timed) std::printf("---------:|----------:|");
+  std::printf("-------:|--------:|--------|\n");
   for (const auto &[comparison, ours, reference] : records) {
     if (comparison.table != heading.table || ours.empty()) continue;
     for (size_t i = 0; i < comparison.targets.size(); ++i) {
       const auto &[work, limit] = comparison.targets[i];
-      const double ratio = median(ours, i) / median(reference, i);
-      std::printf("| %-58s | %8.3f | %8.3f | %6.2f | %7g | %-6s |\n", work.c_str(), median(ours, i),
-                  median(reference, i), ratio, limit, ratio <= limit ? "met" : "MISSED");
+      const double ours_seconds = median(ours, i);
+      const double reference_seconds = median(reference, i);
+      const double ratio = ours_seconds / reference_seconds;
+      std::printf("| %-58s | %8.3f | %8.3f |", work.c_str(), ours_seconds, reference_seconds);
+      if (timed) {
+        std::printf(" %8.1f | %9.1f |", nanoseconds(ours_seconds, comparison.ours_per_count),
+                    nanoseconds(reference_seconds, comparison.reference_per_count));
+      }
+      std::printf(" %6.2f | %7g | %-6s |\n", ratio, limit, ratio <= limit ? "met" : "MISSED");
     }
   }
 }
@@ -97,12 +111,13 @@ int main(int argc, char **argv) {
                            orderingComparisons, scaleComparisons}) {
     for (const Comparison &comparison : topic()) records.push_back({comparison, {}, {}});
   }
-  for (Record &record : records) enrol(record, smoke ? kSmokeCount : kFullCount);
+  const int count = smoke ? kSmokeCount : kFullCount;
+  for (Record &record : records) enrol(record, count);
 
   require(vyx_Initialize(0));
   benchmark::RunSpecifiedBenchmarks();
   require(vyx_Terminate(0));
   if (smoke) return 0;  // At that size the figures mean nothing.
-  for (const Heading &heading : kHeadings) printTable(heading, records);
+  for (const Heading &heading : kHeadings) printTable(heading, records, count);
   return 0;
 }

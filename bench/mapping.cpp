@@ -48,7 +48,7 @@ void copyAllByHand(const Model &source, const Model &target) {
 std::vector<Comparison> mappingComparisons() {
   return {{Table::kSpeed,
            "speed/mapping",
-           {{"dispatch through the generic copy / a hand-written loop", 1.3}},
+           {{"dispatch through the generic copy / a hand-written loop", 1.05}},
            [](int count) { return timeCopying(count, dispatchAll); },
            [](int count) { return timeCopying(count, copyAllByHand); }}};
 }

@@ -53,7 +53,7 @@ std::vector<Comparison> orderingComparisons() {
   return {
       {Table::kSpeed,
        "speed/tree",
-       {{"object tree: insert and find / std::set", 1.2}},
+       {{"object tree: insert and find / std::set", 1.05}},
        fillAndSearchTree,
        fillAndSearchSet},
       {Table::kSpeed,

@@ -11,9 +11,9 @@
 namespace vyx::bench {
 namespace {
 
-double secondsToSave(const std::string &path, int count) {
+double secondsToSave(const std::string &path, int count, Digits digits = Digits::kAll) {
   Model model(MDA_MEMORY_ONLY);
-  model.createParts(count);
+  model.createParts(count, Links::kChain, digits);
   return secondsFor([&] { require(mda_SaveModel(0, path.c_str(), 1, &model.number())); });
 }
 
@@ -72,15 +72,34 @@ Measures printAndScan(int count) {
           secondsFor([&] { scanParts(saved, count); })};
 }
 
+Measures restoreShort(int count) {
+  const testkit::TempDir dir;
+  const std::string path = dir.path("parts.txt");
+  secondsToSave(path, count, Digits::kShort);
+  return {secondsToRestore(path, count)};
+}
+
+Measures scanShort(int count) {
+  const testkit::TempDir dir;
+  const std::string path = dir.path("parts.txt");
+  secondsToSave(path, count, Digits::kShort);
+  return {secondsFor([&] { scanParts(path, count); })};
+}
+
 }  // namespace
 
 std::vector<Comparison> savingComparisons() {
   return {
       {Table::kSpeed,
        "speed/saving",
-       {{"mda_SaveModel / fprintf", 0.4}, {"mda_RestoreModel / fgets and strtod", 1.0}},
+       {{"mda_SaveModel / fprintf", 0.25}, {"mda_RestoreModel / fgets and strtod", 0.6}},
        saveAndRestore,
        printAndScan},
+      {Table::kSpeed,
+       "speed/saving_short",
+       {{"mda_RestoreModel, short doubles / fgets and strtod", 0.6}},
+       restoreShort,
+       scanShort},
       growth("saving", {"save", "restore"}, saveAndRestore),
   };
 }

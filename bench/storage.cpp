@@ -102,9 +102,9 @@ std::vector<Comparison> storageComparisons() {
   return {
       {Table::kSpeed,
        "speed/swapping",
-       {{"swapping model: create / SQLite on a file", 0.8},
-        {"swapping model: read in order / SQLite on a file", 0.5},
-        {"swapping model: read at random / SQLite on a file", 0.75}},
+       {{"swapping model: create / SQLite on a file", 0.55},
+        {"swapping model: read in order / SQLite on a file", 0.35},
+        {"swapping model: read at random / SQLite on a file", 0.6}},
        [](int count) { return createAndRead(Model(), count); },
        [](int count) {
          const testkit::TempDir dir;
@@ -112,9 +112,9 @@ std::vector<Comparison> storageComparisons() {
        }},
       {Table::kSpeed,
        "speed/memory_only",
-       {{"memory-only model: create / SQLite in memory", 0.4},
-        {"memory-only model: read in order / SQLite in memory", 0.15},
-        {"memory-only model: read at random / SQLite in memory", 0.3}},
+       {{"memory-only model: create / SQLite in memory", 0.3},
+        {"memory-only model: read in order / SQLite in memory", 0.05},
+        {"memory-only model: read at random / SQLite in memory", 0.15}},
        [](int count) { return createAndRead(Model(MDA_MEMORY_ONLY), count); },
        [](int count) { return createAndRead(Database(":memory:"), count); }},
   };
