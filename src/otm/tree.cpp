@@ -19,6 +19,20 @@ constexpr int kRight = 1;
 
 OtmTreeNode *&child(OtmTreeNode *node, int side) { return side < 0 ? node->left : node->right; }
 
+/// Asks for the lines of a node and of the start of its object, which may begin on the next line.
+void prefetch(const OtmTreeNode *node) {
+  const auto address = reinterpret_cast<uintptr_t>(node);
+  __builtin_prefetch(node);
+  __builtin_prefetch(reinterpret_cast<const void *>(address + sizeof(OtmTreeNode)));
+}
+
+/// A search waits on memory at every level. Fetching both children while the order is found
+/// overlaps the wait for the next level with the comparison.
+void prefetchChildren(const OtmTreeNode *node) {
+  prefetch(node->left);
+  prefetch(node->right);
+}
+
 /// The object shares its node's allocation, which halves the cache misses of a search.
 OtmTreeNode *createNode(OtmTreeHdr &tree, const void *object) {
   auto *node = static_cast<OtmTreeNode *>(std::malloc(sizeof(OtmTreeNode) + tree.object_size));
@@ -69,6 +83,7 @@ OwnedTree createQuietly(size_t object_size, OtmCompare compare) {
 OtmTreeNode *findNode(const OtmTreeHdr &tree, const void *key) {
   OtmTreeNode *node = tree.root;
   while (node) {
+    prefetchChildren(node);
     const int order = tree.compare(key, node->object);
     if (order == 0) break;
     node = child(node, order);
@@ -84,6 +99,7 @@ void *insertQuietly(OtmTreeHdr &tree, const void *object) {
   uint64_t turns = 0;
   for (int depth = 0; *link; ++depth) {
     OtmTreeNode *node = *link;
+    prefetchChildren(node);
     const int order = tree.compare(object, node->object);
     if (order == 0) {
       tree.current = node;
