@@ -1,5 +1,9 @@
 // What a restore accepts and refuses, and what it leaves behind.
 
+#include <array>
+#include <bit>
+#include <random>
+
 #include "file_fixture.h"
 
 namespace vyx::testkit {
@@ -31,6 +35,58 @@ TEST_F(Restore, KeepsNumbersAndRebuildsBackPointers) {
   db_ptr hole = ptr(3);
   EXPECT_EQ(mda_AllocateEntity2(MDA_USE_DBPTR, model, Empty::kTf, &image, &hole), 0);
   EXPECT_EQ(addPoint(MDA_NULL_PTR), ptr(6));
+}
+
+/// A number as anyone might write it: signs, leading zeros, a point or none, digits on either side
+/// of it or on one only, more digits than a double holds, and exponents of every size.
+std::string spellingOfADouble(std::mt19937_64 &random) {
+  const auto below = [&](uint64_t end) { return static_cast<int>(random() % end); };
+  const auto digits = [&](int count) {
+    std::string text;
+    while (count-- > 0) text += static_cast<char>('0' + below(random() % 4 ? 10 : 1));
+    return text;
+  };
+  std::string text = std::array{"", "-", "+"}[below(3)];
+  const bool point = below(5) != 0;
+  std::string whole = digits(below(4) ? below(8) : below(24));
+  std::string fraction = point ? digits(below(4) ? below(8) : below(24)) : "";
+  if (whole.empty() && fraction.empty()) whole = "7";
+  text += whole + (point ? "." : "") + fraction;
+  if (below(3) == 0) {
+    text += std::array{"e", "E"}[below(2)];
+    text += std::array{"", "-", "+"}[below(3)];
+    text += std::to_string(below(4) ? below(30) : below(below(2) ? 400 : 10'000));
+  }
+  return text;
+}
+
+TEST_F(Restore, ReadsEverySpellingOfADoubleAsStrtodDoes) {
+  constexpr uint64_t kSeed = 1229;
+  std::mt19937_64 random(kSeed);
+  std::vector<std::string> spellings = {"12.5",
+                                        "0.1",
+                                        "-0.0",
+                                        "9007199254740993.0",
+                                        "1.0e+22",
+                                        "1.0e+23",
+                                        "0.0000000000000000000001",
+                                        "5.0e-324"};
+  while (spellings.size() < 30'000) spellings.push_back(spellingOfADouble(random));
+  std::string records;
+  for (size_t i = 0; i < spellings.size(); i += 3) {
+    records += "#" + std::to_string(i / 3 + 1) + " = point(" + spellings[i] + "," +
+               spellings[i + 1] + "," + spellings[i + 2] + ",NULL);\n";
+  }
+  ASSERT_EQ(restore(fileOf(records)), 0);
+  for (size_t i = 0; i < spellings.size(); i += 3) {
+    const Point &point = get<Point>(static_cast<int64_t>(i / 3 + 1));
+    const double read[] = {point.x, point.y, point.z};
+    for (size_t j = 0; j < 3; ++j) {
+      ASSERT_EQ(std::bit_cast<uint64_t>(read[j]),
+                std::bit_cast<uint64_t>(std::strtod(spellings[i + j].c_str(), nullptr)))
+          << spellings[i + j] << ", seed " << kSeed;
+    }
+  }
 }
 
 TEST_F(Restore, AcceptsWhatTheWriterWouldNotWrite) {
