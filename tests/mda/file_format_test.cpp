@@ -216,6 +216,91 @@ TEST_F(SavedFormat, SpellsDoublesWithSixteenDigitsOrTheSeventeenthThatBringsThem
   }
 }
 
+/// Doubles of every kind that the spelling treats apart: all the ranges of exponents, the digits
+/// of short decimals, ties at the sixteenth digit, neighbours of powers of ten and of two, zeros
+/// and subnormals.
+std::vector<double> variedDoubles(uint64_t seed, size_t count) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                12.5,
+                                0.1,
+                                1e-7,
+                                9.99999999999999e-8,
+                                2.5e-8,
+                                4.5e15,
+                                9007199254740991.0,
+                                9007199254740992.0,
+                                9007199254740993.0,
+                                1e16,
+                                9999999999999999.0,
+                                5e-324,
+                                -DBL_MIN};
+  for (int exponent = -30; exponent <= 30; ++exponent) {
+    double power = std::pow(10.0, exponent);
+    for (int step = 0; step < 3; ++step) power = std::nextafter(power, 0);
+    for (int step = 0; step < 6; ++step) values.push_back(power = std::nextafter(power, INFINITY));
+    values.push_back(std::ldexp(1.0, exponent * 3));
+  }
+  std::mt19937_64 random(seed);
+  const auto below = [&](uint64_t end) { return random() % end; };
+  while (values.size() < count) {
+    constexpr uint64_t kMantissa = (uint64_t{1} << 52) - 1;
+    double value = 0;
+    switch (below(6)) {
+      case 0: value = std::bit_cast<double>(random()); break;  // Any exponent, subnormals too.
+      case 1: {                                                // Every bit of the mantissa, near 1.
+        const uint64_t exponent = 1023 - 40 + below(100);
+        value = std::bit_cast<double>(exponent << 52 | (random() & kMantissa));
+        break;
+      }
+      case 2: value = std::bit_cast<double>(random() & kMantissa); break;  // Subnormal.
+      case 3: {  // Short decimals, such as 12.5 or 0.0625.
+        value = static_cast<double>(below(100'000)) / std::pow(10.0, below(8));
+        break;
+      }
+      case 4: {  // Halfway between two values of sixteen digits.
+        value = static_cast<double>(1'000'000'000'000'000 + below(3'500'000'000'000'000)) + 0.5;
+        break;
+      }
+      default:
+        value = std::ldexp(static_cast<double>(below(1 << 20)), static_cast<int>(below(200)) - 100);
+    }
+    if (std::isfinite(value)) values.push_back(random() % 2 ? -value : value);
+  }
+  return values;
+}
+
+TEST_F(SavedFormat, SpellsAndReadsBackDoublesOfEveryKind) {
+  constexpr uint64_t kSeed = 20261229;
+  const std::vector<double> values = variedDoubles(kSeed, 60'000);
+  for (size_t i = 0; i < values.size(); i += 3) {
+    add<Point>([&](Point &point) {
+      point.x = values[i];
+      point.y = values[std::min(i + 1, values.size() - 1)];
+      point.z = values[std::min(i + 2, values.size() - 1)];
+    });
+  }
+  const std::string text = savedText();
+  ASSERT_EQ(restore(), 0);
+
+  size_t cursor = 0;
+  for (size_t i = 0; i < values.size(); i += 3) {
+    cursor = text.find('(', cursor) + 1;
+    const Point &point = get<Point>(static_cast<int64_t>(i / 3 + 1));
+    const double restored[] = {point.x, point.y, point.z};
+    for (size_t j = 0; j < 3; ++j) {
+      const size_t end = text.find(',', cursor);
+      std::string spelt = text.substr(cursor, end - cursor);
+      std::erase_if(spelt, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+      cursor = end + 1;
+      const double value = values[std::min(i + j, values.size() - 1)];
+      ASSERT_EQ(spelt, spelling(value)) << "seed " << kSeed << ", value " << i + j;
+      const double read = std::strtod(spelt.c_str(), nullptr);
+      ASSERT_EQ(std::bit_cast<int64_t>(restored[j]), std::bit_cast<int64_t>(read)) << spelt;
+    }
+  }
+}
+
 TEST_F(SavedFormat, KeepsTheEndsOfTheRange) {
   add<Point>([](Point &e) { e = {e.header, DBL_MAX, -DBL_MAX, std::nextafter(DBL_MAX, 0), 0}; });
   add<Point>([](Point &e) { e = {e.header, INFINITY, -INFINITY, NAN, 0}; });

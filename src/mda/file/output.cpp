@@ -2,10 +2,15 @@
 
 #include "mda/file/output.h"
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
+#include <optional>
 
 #include <vyx/ugn.h>
 
@@ -69,6 +74,130 @@ bool readsBack(std::string_view text, double magnitude, bool single) {
   return single ? static_cast<float>(read) == static_cast<float>(magnitude) : read == magnitude;
 }
 
+/// A magnitude's significant digits, rounded to the nearest with ties to even: kDigits of them, or
+/// one more where those would not read back; and the decimal exponent of the first.
+struct Decimal {
+  char digits[kDigits + 1];
+  int count;
+  int exponent;
+};
+
+__extension__ using Uint128 = unsigned __int128;
+
+/// The powers of ten that fit in 75 bits, so that a 53-bit mantissa times any of them fits in 128.
+constexpr int kHighestScale = 22;
+
+constexpr auto kPowersOfTen = [] {
+  std::array<Uint128, kHighestScale + 1> powers{};
+  powers[0] = 1;
+  for (size_t i = 1; i < powers.size(); ++i) powers[i] = powers[i - 1] * 10;
+  return powers;
+}();
+
+/// "00" to "99", for writing digits two at a time.
+constexpr auto kDigitPairs = [] {
+  std::array<char, 200> pairs{};
+  for (size_t i = 0; i < 100; ++i) {
+    pairs[2 * i] = static_cast<char>('0' + i / 10);
+    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
+  }
+  return pairs;
+}();
+
+/// Writes the eight digits of a number below 10^8, with leading zeros.
+void writeEightDigits(char *out, uint32_t number) {
+  for (int i = 6; i >= 0; i -= 2) {
+    std::copy_n(&kDigitPairs[2 * (number % 100)], 2, out + i);
+    number /= 100;
+  }
+}
+
+constexpr uint64_t kLowestDigits = 1'000'000'000'000'000;  // 10^(kDigits - 1)
+constexpr uint64_t kDigitsEnd = kLowestDigits * 10;
+
+/// The digits of a normal magnitude below 2^53 and at least 1e-7 follow exactly from 128-bit
+/// integers: it is m / 2^k, and its digits are m * 10^s / 2^k rounded, for the scale s that gives
+/// kDigits of them. The rounding error is exact too, and tells whether the digits read back.
+/// Nothing for any other magnitude, or where kDigits do not read back.
+std::optional<Decimal> roundInIntegers(double magnitude) {
+  constexpr int kMantissaBits = 52;
+  constexpr int kBias = 1023;
+  const auto bits = std::bit_cast<uint64_t>(magnitude);
+  const auto biased = static_cast<int>(bits >> kMantissaBits);
+  const int shift = kBias + kMantissaBits - biased;  // k
+  if (biased == 0 || shift <= 0 || shift >= 128) return std::nullopt;
+  constexpr uint64_t kHiddenBit = uint64_t{1} << kMantissaBits;
+  const uint64_t mantissa = (bits & (kHiddenBit - 1)) | kHiddenBit;
+
+  // floor(log10(2^e)) for the magnitude's binary exponent e: its decimal exponent or one less.
+  const int estimate = ((biased - kBias) * 78913) >> 18;
+  const Uint128 unit = Uint128{1} << shift;
+  const Uint128 half = unit >> 1;
+  for (int scale = kDigits - 1 - estimate, tries = 0; tries < 3; ++tries) {
+    if (scale < 0 || scale > kHighestScale) return std::nullopt;
+    const Uint128 product = mantissa * kPowersOfTen[scale];
+    Uint128 digits = product >> shift;
+    const Uint128 fraction = product & (unit - 1);
+    const bool up = fraction > half || (fraction == half && (digits & 1) != 0);
+    if (up) ++digits;
+    if (digits < kLowestDigits) {
+      ++scale;
+    } else if (digits >= kDigitsEnd) {
+      --scale;  // Also where rounding up carried into another digit.
+    } else {
+      // In these units the gap to either neighbour is 10^s, or half that below a power of two.
+      // The digits read back if they lie within half the gap, or on it with an even mantissa.
+      const Uint128 error = up ? unit - fraction : fraction;
+      const Uint128 gap = kPowersOfTen[scale];
+      const Uint128 twice = (!up && mantissa == kHiddenBit ? 4 : 2) * error;
+      if (twice > gap || (twice == gap && (mantissa & 1) != 0)) return std::nullopt;
+
+      constexpr uint32_t kHalf = 100'000'000;
+      const auto number = static_cast<uint64_t>(digits);
+      Decimal decimal;
+      writeEightDigits(decimal.digits, static_cast<uint32_t>(number / kHalf));
+      writeEightDigits(decimal.digits + kDigits / 2, static_cast<uint32_t>(number % kHalf));
+      decimal.count = kDigits;
+      decimal.exponent = kDigits - 1 - scale;
+      return decimal;
+    }
+  }
+  return std::nullopt;
+}
+
+/// The digits of a magnitude that scientific text with `count` significant digits gives.
+Decimal scientificDigits(double magnitude, int count) {
+  char text[32];  // "d.dddddddddddddddde+xxx"
+  char *const end =
+      std::to_chars(text, std::end(text), magnitude, std::chars_format::scientific, count - 1).ptr;
+  Decimal decimal;
+  decimal.digits[0] = text[0];
+  std::copy(text + 2, text + count + 1, decimal.digits + 1);
+  decimal.count = count;
+  const char *const sign = text + count + 2;
+  decimal.exponent = 0;
+  std::from_chars(*sign == '+' ? sign + 1 : sign, end, decimal.exponent);
+  return decimal;
+}
+
+Decimal roundToDigits(double magnitude, bool single) {
+  if (magnitude == 0) {
+    Decimal zero;
+    std::ranges::fill(zero.digits, '0');
+    zero.count = kDigits;
+    zero.exponent = 0;
+    return zero;
+  }
+  if (const auto decimal = roundInIntegers(magnitude)) return *decimal;
+
+  char text[32];
+  char *const end =
+      std::to_chars(text, std::end(text), magnitude, std::chars_format::scientific, kDigits - 1)
+          .ptr;
+  const bool enough = readsBack({text, end}, magnitude, single);
+  return scientificDigits(magnitude, enough ? kDigits : kDigits + 1);
+}
+
 /// As "%#.16g" does, less the zeros that end a fraction without an exponent, but for its first.
 /// A value that 16 digits do not bring back gets 17, which always do; a float's value needs only
 /// to come back as that float.
@@ -76,33 +205,27 @@ void addReal(double value, bool single) {
   if (std::signbit(value)) add("-");
   if (!std::isfinite(value)) return add(std::isnan(value) ? "nan" : "inf");
 
-  char text[32];  // "d.dddddddddddddddde+xxx"
-  int digits = kDigits;
-  char *end = std::to_chars(text, std::end(text), std::fabs(value), std::chars_format::scientific,
-                            digits - 1)
-                  .ptr;
-  if (!readsBack({text, end}, std::fabs(value), single)) {
-    digits = kDigits + 1;
-    end = std::to_chars(text, std::end(text), std::fabs(value), std::chars_format::scientific,
-                        digits - 1)
-              .ptr;
+  const Decimal decimal = roundToDigits(std::fabs(value), single);
+  const std::string_view digits(decimal.digits, decimal.count);
+  const int exponent = decimal.exponent;
+  if (exponent < kLowestFixedExponent || exponent >= decimal.count) {
+    add(digits.substr(0, 1));
+    add(".");
+    add(digits.substr(1));
+    add(exponent < 0 ? "e-" : "e+");
+    if (std::abs(exponent) < 10) add("0");
+    return addInteger(std::abs(exponent));
   }
-  const char *const sign = text + digits + 2;
-  int exponent = 0;
-  std::from_chars(*sign == '+' ? sign + 1 : sign, end, exponent);
-  if (exponent < kLowestFixedExponent || exponent >= digits) return add({text, end});
 
-  text[1] = text[0];
-  const std::string_view fraction_digits(text + 1, digits);
   const size_t whole = std::max(exponent + 1, 0);
-  const size_t significant = std::max(fraction_digits.find_last_not_of('0') + 1, whole + 1);
+  const size_t significant = std::max(digits.find_last_not_of('0') + 1, whole + 1);
   if (exponent < 0) {
     add(std::string_view("0.000").substr(0, 1 - exponent));
   } else {
-    add(fraction_digits.substr(0, whole));
+    add(digits.substr(0, whole));
     add(".");
   }
-  add(fraction_digits.substr(whole, significant - whole));
+  add(digits.substr(whole, significant - whole));
 }
 
 void beginValue() {
