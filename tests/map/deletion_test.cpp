@@ -1,18 +1,10 @@
 #include <functional>
 
 #include "fixture.h"
+#include "testkit/model_test.h"
 
 namespace vyx::testkit {
 namespace {
-
-std::vector<db_ptr> parentsOf(db_ptr entity) {
-  int32_t count = 0;
-  db_ptr *array = nullptr;
-  mda_GetParents(0, entity, &count, &array);
-  std::vector<db_ptr> parents(array, array + count);
-  vyx_Free(0, array);
-  return parents;
-}
 
 class Deletion : public MapTest {
  protected:

@@ -1,6 +1,7 @@
 // A whole translation from "cad" to "mesh", steered by a mapping file.
 
 #include "fixture.h"
+#include "testkit/model_test.h"
 
 namespace vyx::testkit {
 namespace {
@@ -65,15 +66,6 @@ class Translation : public MapTest {
     EXPECT_THAT(takeErrors(), IsEmpty());
   }
 };
-
-std::vector<db_ptr> parentsOf(db_ptr entity) {
-  int32_t count = 0;
-  db_ptr *array = nullptr;
-  mda_GetParents(0, entity, &count, &array);
-  std::vector<db_ptr> parents(array, array + count);
-  vyx_Free(0, array);
-  return parents;
-}
 
 TEST_F(Translation, LeavesExactlyTheExpectedEntitiesInModelsThatSwap) {
   constexpr int kEach = 3000;
