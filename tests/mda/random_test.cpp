@@ -714,7 +714,7 @@ class ClientRun : public LibraryTest {
           disk.free();
           for (auto &each : runs) ASSERT_NO_FATAL_FAILURE(each->checkModel());
         } else {
-          disk.fill(random() % 3 == 0);
+          disk.fill(random() % 3 == 0 && FullDisk::possible(true));
           ++fills;
         }
       }

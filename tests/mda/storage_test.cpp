@@ -290,6 +290,7 @@ TEST_F(OnAFullDisk, EntitiesThatCannotBeStoredWaitAndHoldUpNoOther) {
 }
 
 TEST_F(OnAFullDisk, ADeletionSucceedsAndItsRoomIsGivenBackLater) {
+  if (!FullDisk::possible(true)) GTEST_SKIP() << "This system cannot refuse every write.";
   MdaModelParams params = modelParams();
   params.swap_pages = 1;
   const int model = allocateModel(0, params);
