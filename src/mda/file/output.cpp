@@ -112,57 +112,65 @@ void writeEightDigits(char *out, uint32_t number) {
   }
 }
 
-constexpr uint64_t kLowestDigits = 1'000'000'000'000'000;  // 10^(kDigits - 1)
-constexpr uint64_t kDigitsEnd = kLowestDigits * 10;
+/// What rounding in integers gives: the digits, or why there are none.
+enum class Rounding { kDone, kTooFew, kOutOfRange };
 
 /// The digits of a normal magnitude below 2^53 and at least 1e-7 follow exactly from 128-bit
-/// integers: it is m / 2^k, and its digits are m * 10^s / 2^k rounded, for the scale s that gives
-/// kDigits of them. The rounding error is exact too, and tells whether the digits read back.
-/// Nothing for any other magnitude, or where kDigits do not read back.
-std::optional<Decimal> roundInIntegers(double magnitude) {
+/// integers: it is m / 2^k, and its `count` digits are m * 10^s / 2^k rounded, for the scale s
+/// that gives that many. The rounding error is exact too, and tells whether kDigits read back;
+/// one digit more always does. kOutOfRange for any other magnitude.
+Rounding roundInIntegers(double magnitude, int count, Decimal &decimal) {
   constexpr int kMantissaBits = 52;
   constexpr int kBias = 1023;
   const auto bits = std::bit_cast<uint64_t>(magnitude);
   const auto biased = static_cast<int>(bits >> kMantissaBits);
   const int shift = kBias + kMantissaBits - biased;  // k
-  if (biased == 0 || shift <= 0 || shift >= 128) return std::nullopt;
+  if (biased == 0 || shift <= 0 || shift >= 128) return Rounding::kOutOfRange;
   constexpr uint64_t kHiddenBit = uint64_t{1} << kMantissaBits;
   const uint64_t mantissa = (bits & (kHiddenBit - 1)) | kHiddenBit;
+  const auto lowest = static_cast<uint64_t>(kPowersOfTen[count - 1]);
+  const uint64_t highest = lowest * 10;
 
   // floor(log10(2^e)) for the magnitude's binary exponent e: its decimal exponent or one less.
   const int estimate = ((biased - kBias) * 78913) >> 18;
   const Uint128 unit = Uint128{1} << shift;
   const Uint128 half = unit >> 1;
-  for (int scale = kDigits - 1 - estimate, tries = 0; tries < 3; ++tries) {
-    if (scale < 0 || scale > kHighestScale) return std::nullopt;
+  for (int scale = count - 1 - estimate, tries = 0; tries < 3; ++tries) {
+    if (scale < 0 || scale > kHighestScale) return Rounding::kOutOfRange;
     const Uint128 product = mantissa * kPowersOfTen[scale];
     Uint128 digits = product >> shift;
     const Uint128 fraction = product & (unit - 1);
     const bool up = fraction > half || (fraction == half && (digits & 1) != 0);
     if (up) ++digits;
-    if (digits < kLowestDigits) {
+    if (digits < lowest) {
       ++scale;
-    } else if (digits >= kDigitsEnd) {
+    } else if (digits >= highest) {
       --scale;  // Also where rounding up carried into another digit.
     } else {
-      // In these units the gap to either neighbour is 10^s, or half that below a power of two.
-      // The digits read back if they lie within half the gap, or on it with an even mantissa.
-      const Uint128 error = up ? unit - fraction : fraction;
-      const Uint128 gap = kPowersOfTen[scale];
-      const Uint128 twice = (!up && mantissa == kHiddenBit ? 4 : 2) * error;
-      if (twice > gap || (twice == gap && (mantissa & 1) != 0)) return std::nullopt;
+      if (count == kDigits) {
+        // In these units the gap to either neighbour is 10^s, or half that below a power of two.
+        // The digits read back if they lie within half the gap, or on it with an even mantissa.
+        const Uint128 error = up ? unit - fraction : fraction;
+        const Uint128 gap = kPowersOfTen[scale];
+        const Uint128 twice = (!up && mantissa == kHiddenBit ? 4 : 2) * error;
+        if (twice > gap || (twice == gap && (mantissa & 1) != 0)) return Rounding::kTooFew;
+      }
 
-      constexpr uint32_t kHalf = 100'000'000;
-      const auto number = static_cast<uint64_t>(digits);
-      Decimal decimal;
-      writeEightDigits(decimal.digits, static_cast<uint32_t>(number / kHalf));
-      writeEightDigits(decimal.digits + kDigits / 2, static_cast<uint32_t>(number % kHalf));
-      decimal.count = kDigits;
-      decimal.exponent = kDigits - 1 - scale;
-      return decimal;
+      constexpr uint64_t kEight = 100'000'000;
+      auto number = static_cast<uint64_t>(digits);
+      char *out = decimal.digits;
+      if (count > kDigits) {
+        *out++ = static_cast<char>('0' + number / (kEight * kEight));
+        number %= kEight * kEight;
+      }
+      writeEightDigits(out, static_cast<uint32_t>(number / kEight));
+      writeEightDigits(out + 8, static_cast<uint32_t>(number % kEight));
+      decimal.count = count;
+      decimal.exponent = count - 1 - scale;
+      return Rounding::kDone;
     }
   }
-  return std::nullopt;
+  return Rounding::kOutOfRange;
 }
 
 /// The digits of a magnitude that scientific text with `count` significant digits gives.
@@ -181,14 +189,20 @@ Decimal scientificDigits(double magnitude, int count) {
 }
 
 Decimal roundToDigits(double magnitude, bool single) {
+  Decimal decimal;
   if (magnitude == 0) {
-    Decimal zero;
-    std::ranges::fill(zero.digits, '0');
-    zero.count = kDigits;
-    zero.exponent = 0;
-    return zero;
+    std::ranges::fill(decimal.digits, '0');
+    decimal.count = kDigits;
+    decimal.exponent = 0;
+    return decimal;
   }
-  if (const auto decimal = roundInIntegers(magnitude)) return *decimal;
+  const Rounding rounding = roundInIntegers(magnitude, kDigits, decimal);
+  if (rounding == Rounding::kDone) return decimal;
+  // A float's value may come back as that float from digits that miss the double.
+  if (rounding == Rounding::kTooFew && !single) {
+    if (roundInIntegers(magnitude, kDigits + 1, decimal) == Rounding::kDone) return decimal;
+    return scientificDigits(magnitude, kDigits + 1);
+  }
 
   char text[32];
   char *const end =
