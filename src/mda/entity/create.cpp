@@ -9,6 +9,7 @@
 #include "mda/entity/watch.h"
 #include "mda/memory/block.h"
 #include "mda/store/cache.h"
+#include "mda/store/entity_lists.h"
 #include "mda/store/events.h"
 #include "mpm/report.h"
 
@@ -40,7 +41,7 @@ int admit(db_ptr entity, bool locked) {
   ++model.live_count;
   entry.status |= MDA_STATUS_NEEDFLUSH;
   if (locked) entry.status = (entry.status + kOneLock) | MDA_STATUS_RWLOCK | MDA_STATUS_MODIFIED;
-  return mda_AddToEntityList(model.entity_lists, headerOf(entry.Mloc).tfi, entity);
+  return appendMember(*model.entity_lists, headerOf(entry.Mloc).tfi, entity);
 }
 
 /// Stores a new entity that nobody has locked, if its model does not delay that.
@@ -103,11 +104,15 @@ int mda__MallocEntity(int /*options*/, const DdfRecord *ddf, int32_t tf, void **
 int mda_MallocEntity2(int options, int model, int32_t tf, void **image) {
   const MdaModelRec *record = findModel(model);
   if (!record) return fail(MDA_INVALID_MODEL);
+  const int tfi = ddf::tfiIn(*record->ddf, tf);
+  if (tfi < 0) return MDA_NO_TF;
   void *fresh = nullptr;
-  if (const int status = mda__MallocEntity(0, record->ddf, tf, &fresh)) return status;
+  if (const int status = mda_Malloc(0, nullptr, record->ddf->ent_sizes[tfi], &fresh)) {
+    return status;
+  }
   OwnedImage owner(fresh);
 
-  headerOf(fresh) = {tf, ddf::tfiIn(*record->ddf, tf), makePtr(model, 0), makePtr(model, 0)};
+  headerOf(fresh) = {tf, tfi, makePtr(model, 0), makePtr(model, 0)};
   if (const int status = options & MDA_DEFAULT_FIELDS ? mda_DefaultEntity(0, fresh) : 0) {
     return status;
   }

@@ -54,7 +54,21 @@ int storePending(db_ptr entity, const MdaDirEntry &entry) {
   return pending ? mda__SwapToDisk(MDA_SWAP_KEEP, entity) : 0;
 }
 
-int finalUnlock(int options, db_ptr entity, MdaDirEntry &entry) {
+/// Whether the last unlock of a resident entity of a memory-only model can only settle its status:
+/// nothing is announced to anyone or running, and there is neither a cache nor a copy to store.
+bool settlesOnly(int options, db_ptr entity, const MdaDirEntry &entry) {
+  const MdaModelRec &model = modelRecordOf(entity);
+  if (options & MDA_DELETE || announcing() || !isMemoryOnly(model) || writesAtOnce(model)) {
+    return false;
+  }
+  if (!entry.Mloc || entry.status & MDA_STATUS_INVALID) return false;
+  if (!(entry.status & (MDA_STATUS_NEW | MDA_STATUS_MODIFIED))) return true;
+  const int event = entry.status & MDA_STATUS_NEW ? MDA_EVENT_CREATED : MDA_EVENT_MODIFIED;
+  return !model.event_chains[event];
+}
+
+/// The final unlock that settlesOnly() does not cover, apart from the quick steps around it.
+[[gnu::noinline]] int finalUnlock(int options, db_ptr entity, MdaDirEntry &entry) {
   const int locks = lockCount(entry);
   const bool in_callback = runningEvent(entity) != 0;
   if (!in_callback && !announceChange(entity, entry)) return 0;
@@ -70,6 +84,12 @@ int finalUnlock(int options, db_ptr entity, MdaDirEntry &entry) {
   // An entity that could not be deleted is put away like any other, within the cache's bound.
   if (status && owned && findLiveEntry(entity)) putAway(entity, entry);
   return status;
+}
+
+/// mda_LockEntity() of an entity that may have to be stored first, or read in.
+[[gnu::noinline]] int lockStored(db_ptr entity, const MdaDirEntry &entry, void **image) {
+  if (const int status = storePending(entity, entry)) return status;
+  return lockImage(entity, image);
 }
 
 }  // namespace
@@ -93,10 +113,17 @@ int vyx::mda::lockImage(db_ptr entity, void **image) {
 
 int mda_LockEntity(int /*options*/, db_ptr entity, void **image) {
   *image = nullptr;
-  const MdaDirEntry *entry = findLiveEntry(entity);
-  if (!entry) return fail(MDA_INVALID_PTR);
-  if (const int status = storePending(entity, *entry)) return status;
-  return lockImage(entity, image);
+  MdaDirEntry *entry = findLiveEntry(entity);
+  if (!entry) [[unlikely]] return fail(MDA_INVALID_PTR);
+  // A memory-only model has no cache to leave and no store pending, so a resident entity needs
+  // only its lock.
+  if (isMemoryOnly(modelRecordOf(entity)) && entry->Mloc && lockCount(*entry) < kMaxLocks)
+      [[likely]] {
+    entry->status = (entry->status + kOneLock) | MDA_STATUS_RWLOCK;
+    *image = entry->Mloc;
+    return 0;
+  }
+  return lockStored(entity, *entry, image);
 }
 
 int mda_UnlockEntity(int options, db_ptr entity) {
@@ -111,6 +138,10 @@ int mda_UnlockEntity(int options, db_ptr entity) {
   if (lockCount(*entry) == 0) return 0;
   entry->status -= kOneLock;
   if (lockCount(*entry) > 0 && !(options & MDA_FORCE_UNLOCK)) return 0;
+  if (settlesOnly(options, entity, *entry)) [[likely]] {
+    entry->status &= ~(MDA_STATUS_NEW | MDA_STATUS_RWLOCK | MDA_STATUS_MODIFIED);
+    return 0;
+  }
   return finalUnlock(options, entity, *entry);
 }
 

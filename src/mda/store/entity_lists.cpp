@@ -79,6 +79,27 @@ int prepareMember(MdaEntityListSet &set, db_ptr entity) {
   return touchRecord(fullSet(set).memberships, numberOf(entity), membership);
 }
 
+int appendMember(MdaEntityListSet &set, int list, db_ptr entity) {
+  MdaListLink *links = nullptr;
+  int32_t *membership = nullptr;
+  if (const int status = touchRecord(set.links, numberOf(entity), links)) return status;
+  if (const int status = touchRecord(fullSet(set).memberships, numberOf(entity), membership)) {
+    return status;
+  }
+  if (*membership) return mpm__IssueError(0, MDA_DUPLICATE_ENTLIST_ENTRY, MPM_ERROR, entity, entity);
+
+  *links = {.next = MDA_NULL_PTR, .prev = set.last[list]};
+  if (MdaListLink *last = linksOf(&set, links->prev)) {
+    last->next = entity;
+  } else {
+    set.first[list] = set.cursor[list] = entity;
+  }
+  set.before_last[list] = std::exchange(set.last[list], entity);
+  ++set.count[list];
+  *membership = list + 1;
+  return 0;
+}
+
 void leaveLists(db_ptr entity) {
   for (ListSet *set = all_sets; set; set = set->next) {
     if (set->model != modelOf(entity)) continue;
@@ -150,23 +171,10 @@ int mda_FreeEntityList(MdaEntityListSet *set) {
   return 0;
 }
 
+
 int mda_AddToEntityList(MdaEntityListSet *set, int list, db_ptr entity) {
   if (const int status = checkMember(set, list, entity)) return status;
-  if (const int status = prepareMember(*set, entity)) return status;
-  int32_t &membership = *membershipOf(*set, entity);
-  if (membership) return mpm__IssueError(0, MDA_DUPLICATE_ENTLIST_ENTRY, MPM_ERROR, entity, entity);
-
-  MdaListLink *links = linksOf(set, entity);
-  *links = {.next = MDA_NULL_PTR, .prev = set->last[list]};
-  if (MdaListLink *last = linksOf(set, links->prev)) {
-    last->next = entity;
-  } else {
-    set->first[list] = set->cursor[list] = entity;
-  }
-  set->before_last[list] = std::exchange(set->last[list], entity);
-  ++set->count[list];
-  membership = list + 1;
-  return 0;
+  return appendMember(*set, list, entity);
 }
 
 int mda_RemoveFromEntityList(MdaEntityListSet *set, int list, db_ptr entity) {

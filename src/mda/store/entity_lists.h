@@ -9,6 +9,9 @@ namespace vyx::mda {
 /// for want of it.
 int prepareMember(MdaEntityListSet &set, db_ptr entity);
 
+/// mda_AddToEntityList() for a list that exists and an entity of the set's model.
+int appendMember(MdaEntityListSet &set, int list, db_ptr entity);
+
 /// Takes an entity out of whichever list of each set of its model holds it.
 void leaveLists(db_ptr entity);
 

@@ -4,7 +4,6 @@
 #include "support/memory.h"
 
 namespace vyx::mda {
-namespace {
 
 struct Announcement {
   int event;
@@ -13,10 +12,12 @@ struct Announcement {
   Announcement *outer;
 };
 
-Announcement *innermost = nullptr;
+Announcement *innermost_announcement = nullptr;
+
+namespace {
 
 void removeCallback(MdaCallbackNode *&link) {
-  for (Announcement *running = innermost; running; running = running->outer) {
+  for (Announcement *running = innermost_announcement; running; running = running->outer) {
     if (running->next == link) running->next = link->next;
   }
   std::free(std::exchange(link, link->next));
@@ -31,28 +32,28 @@ int findChain(int model, int event, MdaCallbackNode **&chain) {
 
 }  // namespace
 
-bool announce(int event, db_ptr *entity) {
-  Announcement running = {event, *entity, modelRecordOf(*entity).event_chains[event], innermost};
-  const ScopedValue scope(innermost, &running);
+bool announceToCallbacks(int event, db_ptr *entity) {
+  Announcement running = {event, *entity, modelRecordOf(*entity).event_chains[event], innermost_announcement};
+  const ScopedValue scope(innermost_announcement, &running);
   while (running.next) std::exchange(running.next, running.next->next)->function(event, entity);
   return running.entity != MDA_NULL_PTR;
 }
 
 int runningEvent(db_ptr entity) {
-  for (const Announcement *running = innermost; running; running = running->outer) {
+  for (const Announcement *running = innermost_announcement; running; running = running->outer) {
     if (running->entity == entity) return running->event;
   }
   return 0;
 }
 
 void forgetEntity(db_ptr entity) {
-  for (Announcement *running = innermost; running; running = running->outer) {
+  for (Announcement *running = innermost_announcement; running; running = running->outer) {
     if (running->entity == entity) running->entity = MDA_NULL_PTR;
   }
 }
 
 void forgetEntities(int model) {
-  for (Announcement *running = innermost; running; running = running->outer) {
+  for (Announcement *running = innermost_announcement; running; running = running->outer) {
     if (modelOf(running->entity) == model) running->entity = MDA_NULL_PTR;
   }
 }
