@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <random>
 
 #include "testkit/model_test.h"
 
@@ -152,6 +153,90 @@ TEST_P(EntityEvents, ACallbackMayDeleteItsEntity) {
   EXPECT_EQ(takeLog(), "C1 D1 C1 D1");
   EXPECT_THAT(entitiesOf(model), IsEmpty());
   EXPECT_EQ(mda__Model[model].live_count, 0);
+}
+
+/// Two models of one kind that take the same steps, one with a callback for every event that does
+/// nothing, so that whatever a model does differently while nobody listens shows.
+class UnheardEntities : public LibraryTest, public testing::WithParamInterface<int> {
+ protected:
+  static int ignore(int, db_ptr *) { return 0; }
+
+  UnheardEntities() {
+    for (const int event : {MDA_EVENT_MODIFIED, MDA_EVENT_DELETED, MDA_EVENT_CREATED}) {
+      require(mda_SetCallBack(0, heard, event, ignore));
+    }
+  }
+
+  /// What a caller can see of a number in a model.
+  static std::string stateOf(int model, int64_t number) {
+    const MdaModelRec &record = mda__Model[model];
+    if (number >= record.next_number) return "unused";
+    const MdaDirEntry &entry = record.dir_pages[number / MDA_PAGE_ENTRIES][number % MDA_PAGE_ENTRIES];
+    std::string state = std::to_string(entry.status) + " " + std::to_string(entry.tf);
+    if (entry.Mloc) state += " x=" + std::to_string(static_cast<const Point *>(entry.Mloc)->x);
+    return state;
+  }
+
+  const int quiet = allocateModel(GetParam());
+  const int heard = allocateModel(GetParam());
+};
+
+INSTANTIATE_TEST_SUITE_P(, UnheardEntities,
+                         testing::Values(MDA_MEMORY_ONLY, MDA_MEMORY_ONLY | MDA_NO_DELAYED_WRITE),
+                         modelKindName);
+
+TEST_P(UnheardEntities, AreLockedAndUnlockedAsHeardOnesAre) {
+  constexpr int kUnlockOptions[] = {0,
+                                    MDA_MODIFIED,
+                                    MDA_FORCE_UNLOCK,
+                                    MDA_MODIFIED | MDA_FORCE_UNLOCK,
+                                    MDA_INVALIDATE,
+                                    MDA_MODIFIED | MDA_INVALIDATE,
+                                    MDA_DELETE};
+  std::mt19937 random(20261229);
+  int64_t numbers = 1;
+  for (int step = 0; step < 4000; ++step) {
+    const int64_t number = 1 + static_cast<int64_t>(random() % numbers);
+    const int options = kUnlockOptions[random() % std::size(kUnlockOptions)];
+    const auto both = [&](auto call) {
+      const int quiet_status = call(quiet);
+      const std::vector<int> quiet_errors = takeErrors();
+      const int heard_status = call(heard);
+      ASSERT_EQ(quiet_status, heard_status) << "step " << step;
+      ASSERT_EQ(quiet_errors, takeErrors()) << "step " << step;
+    };
+    switch (random() % 4) {
+      case 0:
+        both([&](int model) {
+          void *image = nullptr;
+          db_ptr entity = MDA_NULL_PTR;
+          const int status = mda_AllocateEntity2(options & MDA_MODIFIED ? MDA_LEAVE_UNLOCKED : 0,
+                                                 model, Point::kTf, &image, &entity);
+          if (!status) static_cast<Point *>(image)->x = step;
+          return status;
+        });
+        numbers = mda__Model[quiet].next_number;
+        break;
+      case 1:
+        both([&](int model) {
+          void *image = nullptr;
+          const int status = mda_LockEntity(0, MDA_MAKE_PTR(model, number), &image);
+          if (image) static_cast<Point *>(image)->x = step;
+          return status;
+        });
+        break;
+      case 2:
+        both([&](int model) { return mda_UnlockEntity(options, MDA_MAKE_PTR(model, number)); });
+        break;
+      default:
+        both([&](int model) { return mda_MarkEntityModified(0, MDA_MAKE_PTR(model, number)); });
+    }
+    ASSERT_EQ(stateOf(quiet, number), stateOf(heard, number)) << "step " << step;
+    for (int64_t each = 1; step % 100 == 0 && each < numbers; ++each) {
+      ASSERT_EQ(stateOf(quiet, each), stateOf(heard, each)) << "step " << step << ", #" << each;
+    }
+    ASSERT_EQ(mda__Model[quiet].live_count, mda__Model[heard].live_count) << "step " << step;
+  }
 }
 
 }  // namespace

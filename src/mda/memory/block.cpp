@@ -93,6 +93,20 @@ void rehang(Block *head, Block *block, void *slot) {
   }
 }
 
+/// A block of at least `size` bytes of data, which the caller fills; its last 4 bytes are zero, so
+/// that the bytes that round it up are.
+Block *newBlock(size_t size) {
+  if (size > kMaxDataSize) return failNull(MDA_MALLOC_ERR);
+  const size_t data_size = roundUp(size, 4);
+  auto *fresh = static_cast<Block *>(std::malloc(kHeaderSize + data_size));
+  if (!fresh) return failNull(MDA_MALLOC_ERR);
+  *fresh = {};
+  fresh->size = static_cast<int32_t>(kHeaderSize + data_size);
+  fresh->magic = MDA_MBLOCK_MAGIC;
+  if (data_size > 0) store<uint32_t>(byteAt(fresh, fresh->size - 4), 0);
+  return fresh;
+}
+
 }  // namespace
 
 OwnedChain allocateBlock(int kind, size_t size) {
@@ -154,14 +168,9 @@ using namespace vyx;
 using namespace vyx::mda;
 
 int mda__AllocateMBlock(int /*options*/, size_t size, MdaMBlockHdr **block) {
-  if (size > kMaxDataSize) return fail(MDA_MALLOC_ERR);
-  const size_t data_size = roundUp(size, 4);
-  auto *fresh = static_cast<Block *>(std::malloc(kHeaderSize + data_size));
-  if (!fresh) return fail(MDA_MALLOC_ERR);
-  *fresh = {};
-  fresh->size = static_cast<int32_t>(kHeaderSize + data_size);
-  fresh->magic = MDA_MBLOCK_MAGIC;
-  std::memset(fresh + 1, 0, data_size);
+  Block *fresh = newBlock(size);
+  if (!fresh) return MDA_MALLOC_ERR;
+  std::memset(fresh + 1, 0, fresh->size - kHeaderSize);
   *block = fresh;
   return 0;
 }
@@ -187,8 +196,10 @@ int mda_Malloc(int /*options*/, void *image, size_t size, void **slot) {
 int mda_Strdup(int /*options*/, void *image, const char *text, char **slot) {
   if (!text) return fail(MDA_NULL_MEMPTR);
   const size_t size = std::strlen(text) + 1;
-  OwnedChain block = allocateBlock(MDA_MBLOCK_PLAIN, size);
+  OwnedChain block(newBlock(size));
   if (!block) return MDA_MALLOC_ERR;
+  block->kind = MDA_MBLOCK_PLAIN;
+  block->flags = MDA_MBLOCK_INDEPENDENT;
   std::memcpy(dataOf(block.get()), text, size);
   attach(image, std::move(block), slot);
   return 0;
