@@ -9,6 +9,7 @@
 #include "mda/entity/watch.h"
 #include "mda/memory/block.h"
 #include "mda/store/cache.h"
+#include "mda/store/directory.h"
 #include "mda/store/entity_lists.h"
 #include "mda/store/events.h"
 #include "mpm/report.h"
@@ -22,7 +23,7 @@ namespace {
 /// Gives an image a number, new or reserved as the options say, and a directory entry.
 int enrol(int options, int model, void *image, db_ptr *entity) {
   if (!(options & MDA_USE_DBPTR)) {
-    if (const int status = mda__AllocatePtr(model, entity)) return status;
+    if (const int status = takeNumber(model, entity)) return status;
   } else if (modelOf(*entity) != model || !isReserved(*entity)) {
     return fail(MDA_PTR_ALREADY_CREATED, *entity);
   }
@@ -106,10 +107,9 @@ int mda_MallocEntity2(int options, int model, int32_t tf, void **image) {
   if (!record) return fail(MDA_INVALID_MODEL);
   const int tfi = ddf::tfiIn(*record->ddf, tf);
   if (tfi < 0) return MDA_NO_TF;
-  void *fresh = nullptr;
-  if (const int status = mda_Malloc(0, nullptr, record->ddf->ent_sizes[tfi], &fresh)) {
-    return status;
-  }
+  OwnedChain block = allocateBlock(MDA_MBLOCK_PLAIN, record->ddf->ent_sizes[tfi]);
+  if (!block) return MDA_MALLOC_ERR;
+  void *fresh = dataOf(block.release());
   OwnedImage owner(fresh);
 
   headerOf(fresh) = {tf, tfi, makePtr(model, 0), makePtr(model, 0)};

@@ -29,13 +29,6 @@ void keepPages(MdaModelRec &model, int64_t count) {
   }
 }
 
-/// Reserves the next number never used, which the pages must cover.
-int64_t takeNewNumber(MdaModelRec &model) {
-  entryOf(model, model.next_number) = {nullptr, noStoredCopy(model), DDF_NO_TF,
-                                       MDA_STATUS_RESERVED};
-  return model.next_number++;
-}
-
 }  // namespace
 
 int createDirectory(MdaModelRec &model) {

@@ -20,6 +20,23 @@ void shrinkDirectory(MdaModelRec &model);
 /// Forgets all numbers but 0, with their side-table records. None may still have an image.
 void restartNumbering(int model);
 
+/// Reserves the next number never used, which the pages must cover.
+inline int64_t takeNewNumber(MdaModelRec &model) {
+  entryOf(model, model.next_number) = {nullptr, noStoredCopy(model), DDF_NO_TF,
+                                       MDA_STATUS_RESERVED};
+  return model.next_number++;
+}
+
+/// mda__AllocatePtr() of a model that is in use, which mostly takes a number never used.
+inline int takeNumber(int model, db_ptr *entity) {
+  MdaModelRec &record = mda__Model[model];
+  if (record.free_chain != 0 || record.next_number > record.dir_last) {
+    return mda__AllocatePtr(model, entity);
+  }
+  *entity = makePtr(model, takeNewNumber(record));
+  return 0;
+}
+
 /// Leaves a number, which has no image or stored copy, reserved.
 void reserveNumber(db_ptr entity);
 
