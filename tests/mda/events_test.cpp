@@ -171,7 +171,8 @@ class UnheardEntities : public LibraryTest, public testing::WithParamInterface<i
   static std::string stateOf(int model, int64_t number) {
     const MdaModelRec &record = mda__Model[model];
     if (number >= record.next_number) return "unused";
-    const MdaDirEntry &entry = record.dir_pages[number / MDA_PAGE_ENTRIES][number % MDA_PAGE_ENTRIES];
+    const MdaDirEntry &entry =
+        record.dir_pages[number / MDA_PAGE_ENTRIES][number % MDA_PAGE_ENTRIES];
     std::string state = std::to_string(entry.status) + " " + std::to_string(entry.tf);
     if (entry.Mloc) state += " x=" + std::to_string(static_cast<const Point *>(entry.Mloc)->x);
     return state;

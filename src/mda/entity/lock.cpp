@@ -114,11 +114,11 @@ int vyx::mda::lockImage(db_ptr entity, void **image) {
 int mda_LockEntity(int /*options*/, db_ptr entity, void **image) {
   *image = nullptr;
   MdaDirEntry *entry = findLiveEntry(entity);
-  if (!entry) [[unlikely]] return fail(MDA_INVALID_PTR);
+  if (!entry) return fail(MDA_INVALID_PTR);
   // A memory-only model has no cache to leave and no store pending, so a resident entity needs
   // only its lock.
-  if (isMemoryOnly(modelRecordOf(entity)) && entry->Mloc && lockCount(*entry) < kMaxLocks)
-      [[likely]] {
+  const bool resident = isMemoryOnly(modelRecordOf(entity)) && entry->Mloc;
+  if (resident && lockCount(*entry) < kMaxLocks) {
     entry->status = (entry->status + kOneLock) | MDA_STATUS_RWLOCK;
     *image = entry->Mloc;
     return 0;
@@ -138,7 +138,7 @@ int mda_UnlockEntity(int options, db_ptr entity) {
   if (lockCount(*entry) == 0) return 0;
   entry->status -= kOneLock;
   if (lockCount(*entry) > 0 && !(options & MDA_FORCE_UNLOCK)) return 0;
-  if (settlesOnly(options, entity, *entry)) [[likely]] {
+  if (settlesOnly(options, entity, *entry)) {
     entry->status &= ~(MDA_STATUS_NEW | MDA_STATUS_RWLOCK | MDA_STATUS_MODIFIED);
     return 0;
   }

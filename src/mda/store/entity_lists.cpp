@@ -86,7 +86,9 @@ int appendMember(MdaEntityListSet &set, int list, db_ptr entity) {
   if (const int status = touchRecord(fullSet(set).memberships, numberOf(entity), membership)) {
     return status;
   }
-  if (*membership) return mpm__IssueError(0, MDA_DUPLICATE_ENTLIST_ENTRY, MPM_ERROR, entity, entity);
+  if (*membership) {
+    return mpm__IssueError(0, MDA_DUPLICATE_ENTLIST_ENTRY, MPM_ERROR, entity, entity);
+  }
 
   *links = {.next = MDA_NULL_PTR, .prev = set.last[list]};
   if (MdaListLink *last = linksOf(&set, links->prev)) {
@@ -170,7 +172,6 @@ int mda_FreeEntityList(MdaEntityListSet *set) {
   std::free(&full);
   return 0;
 }
-
 
 int mda_AddToEntityList(MdaEntityListSet *set, int list, db_ptr entity) {
   if (const int status = checkMember(set, list, entity)) return status;

@@ -33,7 +33,8 @@ int findChain(int model, int event, MdaCallbackNode **&chain) {
 }  // namespace
 
 bool announceToCallbacks(int event, db_ptr *entity) {
-  Announcement running = {event, *entity, modelRecordOf(*entity).event_chains[event], innermost_announcement};
+  Announcement running = {event, *entity, modelRecordOf(*entity).event_chains[event],
+                          innermost_announcement};
   const ScopedValue scope(innermost_announcement, &running);
   while (running.next) std::exchange(running.next, running.next->next)->function(event, entity);
   return running.entity != MDA_NULL_PTR;
