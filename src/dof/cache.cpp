@@ -4,6 +4,7 @@
 // - a buffer that names a page holds its bytes, and the file holds at least the first of them;
 // - a changed page is still marked dirty unless all of it was written.
 
+#include "dof/file.h"
 #include "dof/handle.h"
 #include "platform/platform.h"
 
@@ -52,11 +53,44 @@ int readPage(DofFile &file, int64_t number, void *bytes) {
   return 0;
 }
 
+/// Writes, in one call of the system, the changed pages that lie just below a new one and then
+/// that one's zeros. False if there are none, or if the write fails; then no page is marked clean.
+bool growWithChangedPages(DofFile &file, int64_t number, const void *zeros) {
+  platform::Piece pieces[platform::kMostPieces];
+  DofPage *run[platform::kMostPieces];
+  int count = 0;
+  for (int64_t below = number - 1; below >= 0 && count + 1 < platform::kMostPieces; --below) {
+    DofPage *page = findResident(file, below);
+    if (!page || !page->dirty) break;
+    run[count++] = page;
+  }
+  if (count == 0) return false;
+  for (int i = 0; i < count; ++i) pieces[i] = {run[count - 1 - i]->data, size_t(file.page_size)};
+  pieces[count] = {zeros, size_t(file.page_size)};
+  const int64_t start = (number - count) * file.page_size;
+  const int64_t length = int64_t{count + 1} * file.page_size;
+  if (platform::writePiecesAt(file.descriptor, pieces, count + 1, start) != length) return false;
+  for (int i = 0; i < count; ++i) run[i]->dirty = 0;
+  file.stats.physical_writes += static_cast<uint32_t>(count);
+  return true;
+}
+
 /// Writes a new last page of zeros. The system fills the gap, whose pages count as written too.
+///
+/// Whether the disk has room for a page is known only once it is written, so that the call that
+/// needs the room is the one that fails. A file that is written at its end would then write each
+/// page twice, as zeros and with its bytes, so there the changed pages below go along with the
+/// zeros. Should that write fail, the new page alone is written as in any file, and the failure
+/// reported is its own.
 int growTo(DofFile &file, int64_t number, void *bytes) {
   const int64_t added = number + 1 - file.pageCount();
   std::memset(bytes, 0, file.page_size);
-  if (const int error = writePage(file, number, bytes)) return error;
+  if (file.appending && number == file.pageCount() && file.size % file.page_size == 0 &&
+      growWithChangedPages(file, number, bytes)) {
+    file.size = (number + 1) * file.page_size;
+  } else if (const int error = writePage(file, number, bytes)) {
+    return error;
+  }
   file.stats.physical_writes += static_cast<uint32_t>(added);
   return 0;
 }
@@ -75,6 +109,22 @@ int growTo(DofFile &file, int64_t number, void *bytes) {
   victim.last_use = file.stats.page_requests;
   file.recent = &victim;
   return 0;
+}
+
+/// How far the view of the file reaches, when the bytes up to `end` are wanted from it. Once the
+/// file has grown well beyond it, it is made anew: a file that grows while it is read is then
+/// mapped a few times, not for every page. Without one, reads go to the file.
+int64_t viewOf(DofFile &file, int64_t end) {
+  constexpr int64_t kLeastGrowth = 64;  // Pages.
+  const bool worth_it =
+      file.size - file.view_tried >= std::max(file.view_tried / 4, kLeastGrowth * file.page_size);
+  if (end > file.view_size && worth_it) {
+    platform::unmap(std::exchange(file.view, nullptr), file.view_size);
+    file.view_tried = file.size;
+    file.view = platform::mapForReading(file.descriptor, file.size);
+    file.view_size = file.view ? file.size : 0;
+  }
+  return file.view_size;
 }
 
 /// Makes a page resident, in the buffer that is then the recent one.
@@ -96,6 +146,53 @@ inline int requestPage(DofFile &file, int64_t number) {
 
 using namespace vyx;
 using namespace vyx::dof;
+
+namespace vyx::dof {
+
+int readAhead(DofFile &file, int64_t offset, int most, void *bytes, int &count) {
+  count = static_cast<int>(std::clamp<int64_t>(sizeOf(file) - offset, 0, most));
+  if (count == 0 || offset < 0) return count = 0;
+  const int64_t first = offset / file.page_size;
+  const int64_t end = offset + count;
+  const bool has_changes =
+      std::ranges::any_of(file.pages(), [](const DofPage &page) { return page.dirty != 0; });
+  const bool sequential = file.recent->number == first - 1 && end > viewOf(file, end);
+  if (findResident(file, first) || has_changes || sequential) {
+    count = static_cast<int>(std::min<int64_t>(count, (first + 1) * file.page_size - offset));
+    return dof_ReadWrite(DOF_READ, &file, count, offset, bytes);
+  }
+
+  ++file.stats.read_requests;
+  // Runs of pages that are not resident come from the view, or are read at once. None of the
+  // resident ones has changes.
+  while (offset < end) {
+    int64_t stop = offset;
+    const DofPage *page = nullptr;
+    while (stop < end && !(page = findResident(file, stop / file.page_size))) {
+      stop = std::min(end, (stop / file.page_size + 1) * file.page_size);
+    }
+    if (stop > offset && stop <= viewOf(file, stop)) {
+      std::memcpy(bytes, file.view + offset, stop - offset);
+    } else if (stop > offset) {
+      if (platform::readAt(file.descriptor, bytes, stop - offset, offset) != stop - offset) {
+        return file.fail(DOF_READ_ERR);
+      }
+      ++file.stats.physical_reads;
+    }
+    bytes = byteAt(bytes, stop - offset);
+    offset = stop;
+    if (offset < end && page) {
+      const int64_t page_end = std::min(end, (page->number + 1) * file.page_size);
+      std::memcpy(bytes, byteAt(page->data, offset - page->number * file.page_size),
+                  page_end - offset);
+      bytes = byteAt(bytes, page_end - offset);
+      offset = page_end;
+    }
+  }
+  return 0;
+}
+
+}  // namespace vyx::dof
 
 int dof_GetPage(DofFile *file, int64_t number, DofPage **page) {
   const int error = number < 0 ? file->fail(DOF_SEEK_ERR) : requestPage(*file, number);

@@ -93,6 +93,8 @@ int open(int flags, const char *path, int buffers, int page_size, OwnedFile &fil
   return error;
 }
 
+void expectAppending(DofFile &file) { file.appending = true; }
+
 int64_t sizeOf(const DofFile &file) {
   const int64_t partial_page = file.size / file.page_size;
   const bool will_be_whole = std::ranges::any_of(
@@ -119,6 +121,7 @@ int dof_Close(int /*options*/, DofFile *file) {
   const Handle owner(file);
   if (file->has(DOF_STATS)) dof_DbgDumpStats(file);
   const int flush_error = file->has(DOF_TEMP | DOF_READONLY) ? 0 : flushAll(*file);
+  platform::unmap(std::exchange(file->view, nullptr), file->view_size);
   const bool closed = platform::closeFile(std::exchange(file->descriptor, -1));
   if (file->has(DOF_TEMP)) ugn::removeTempFile(file->path.get());
   return closed ? flush_error : file->fail(DOF_CLOSE_ERR);

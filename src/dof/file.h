@@ -17,6 +17,22 @@ using OwnedFile = std::unique_ptr<DofFile, FileCloser>;
 /// dof_Open() into an owner.
 int open(int flags, const char *path, int buffers, int page_size, OwnedFile &file);
 
+/// Marks a file that is written mostly at its end, such as a swap file. Each new page then takes
+/// along to the disk the changed pages just below it, so that such a file costs one call of the
+/// system per page, not two. What the file holds and when it reports a full disk do not change,
+/// but its counts of transfers are no longer those of a plain cache.
+void expectAppending(DofFile &file);
+
+/// Reads as dof_ReadWrite() does as much as it can of the `most` bytes at `offset` that lie within
+/// the file, and gives their `count`: at least those that lie in the first page, if any do.
+///
+/// Where the first page is not resident, a read that does not go on from the page last asked for
+/// leaves the cache as it is, if it holds no changed page that loading might have to write: the
+/// bytes then come from the resident pages and straight from the file. So a read at random costs
+/// only the bytes that it wants, one in order still fills the cache, and a full disk fails the same
+/// reads as before. Otherwise the read ends with the first page, and so loads only that.
+int readAhead(DofFile &file, int64_t offset, int most, void *bytes, int &count);
+
 /// The bytes that the file holds, counting those that wait in a changed page.
 int64_t sizeOf(const DofFile &file);
 

@@ -103,6 +103,25 @@ int64_t read(int descriptor, void *bytes, size_t count);
 int64_t readAt(int descriptor, void *bytes, size_t count, int64_t offset);
 int64_t writeAt(int descriptor, const void *bytes, size_t count, int64_t offset);
 
+/// Bytes that lie apart in memory and together in a file.
+struct Piece {
+  const void *bytes;
+  size_t count;
+};
+
+/// The most pieces that writePiecesAt() takes.
+constexpr int kMostPieces = 64;
+
+/// Writes the pieces one after another from `offset`, in as few calls of the system as it can. Like
+/// writeAt() of their bytes together, it gives their count or -1.
+int64_t writePiecesAt(int descriptor, const Piece *pieces, int count, int64_t offset);
+
+/// A view of the first `size` > 0 bytes of a file, which must hold them, for reading; null if the
+/// system gives none. It shows what is written to the file afterwards, and lasts until unmap(),
+/// even beyond the descriptor.
+const std::byte *mapForReading(int descriptor, int64_t size);
+void unmap(const std::byte *view, int64_t size);
+
 /// The size in bytes, or -1.
 int64_t fileSize(int descriptor);
 

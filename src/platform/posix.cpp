@@ -1,6 +1,7 @@
 // The platform layer on Linux, which takes names as UTF-8 bytes.
 
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
@@ -10,6 +11,7 @@
 #include <charconv>
 #include <climits>
 #include <cstdlib>
+#include <span>
 
 #include "platform/platform.h"
 #include "platform/transfer.h"
@@ -229,6 +231,35 @@ int64_t writeAt(int descriptor, const void *bytes, size_t count, int64_t offset)
     return pwrite(descriptor, byteAt(bytes) + done, count - done,
                   static_cast<off_t>(offset + done));
   });
+}
+
+int64_t writePiecesAt(int descriptor, const Piece *pieces, int count, int64_t offset) {
+  size_t total = 0;
+  for (int i = 0; i < count; ++i) total += pieces[i].count;
+  return transferAll(total, [&](size_t done) -> int64_t {
+    // What remains of the pieces, the first of them cut where the last call stopped.
+    iovec remaining[kMostPieces];
+    int used = 0;
+    for (size_t skip = done; const Piece &piece : std::span(pieces, count)) {
+      if (skip >= piece.count) {
+        skip -= piece.count;
+        continue;
+      }
+      remaining[used++] = {const_cast<std::byte *>(byteAt(piece.bytes, skip)), piece.count - skip};
+      skip = 0;
+    }
+    return pwritev(descriptor, remaining, used, static_cast<off_t>(offset + done));
+  });
+}
+
+const std::byte *mapForReading(int descriptor, int64_t size) {
+  if (size <= 0 || static_cast<uint64_t>(size) > SIZE_MAX) return nullptr;
+  void *view = mmap(nullptr, static_cast<size_t>(size), PROT_READ, MAP_SHARED, descriptor, 0);
+  return view == MAP_FAILED ? nullptr : static_cast<const std::byte *>(view);
+}
+
+void unmap(const std::byte *view, int64_t size) {
+  if (view) munmap(const_cast<std::byte *>(view), static_cast<size_t>(size));
 }
 
 int64_t fileSize(int descriptor) {

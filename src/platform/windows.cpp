@@ -256,6 +256,30 @@ int64_t writeAt(int descriptor, const void *bytes, size_t count, int64_t offset)
   });
 }
 
+int64_t writePiecesAt(int descriptor, const Piece *pieces, int count, int64_t offset) {
+  int64_t total = 0;
+  for (int i = 0; i < count; ++i) {
+    if (writeAt(descriptor, pieces[i].bytes, pieces[i].count, offset + total) < 0) return -1;
+    total += static_cast<int64_t>(pieces[i].count);
+  }
+  return total;
+}
+
+const std::byte *mapForReading(int descriptor, int64_t size) {
+  const auto file = reinterpret_cast<HANDLE>(_get_osfhandle(descriptor));
+  if (size <= 0 || file == INVALID_HANDLE_VALUE) return nullptr;
+  // The view keeps the mapping, which need not outlive this call.
+  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
+  if (!mapping) return nullptr;
+  void *view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, static_cast<SIZE_T>(size));
+  CloseHandle(mapping);
+  return static_cast<const std::byte *>(view);
+}
+
+void unmap(const std::byte *view, int64_t /*size*/) {
+  if (view) UnmapViewOfFile(view);
+}
+
 int64_t fileSize(int descriptor) { return _filelengthi64(descriptor); }
 
 bool closeFile(int descriptor) { return _close(descriptor) == 0; }

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "ddf/current.h"
+#include "dof/file.h"
 #include "mda/store/cache.h"
 #include "mda/store/directory.h"
 #include "mda/store/entity_lists.h"
@@ -55,7 +56,9 @@ void copyParams(const MdaModelParams &params, MdaModelRec &model) {
 int openSwapFile(const MdaModelRec &model, DofFile **file) {
   if (isMemoryOnly(model)) return 0;
   const int flags = DOF_TEMP | DOF_FREELIST | (model.swap_stats ? DOF_STATS : 0);
-  return dof_Open(flags, nullptr, model.swap_pages, model.swap_page_size, file);
+  const int status = dof_Open(flags, nullptr, model.swap_pages, model.swap_page_size, file);
+  if (!status) dof::expectAppending(**file);
+  return status;
 }
 
 /// The file is temporary, so a failure to close it loses nothing.

@@ -6,6 +6,7 @@
 
 #include "mda/store/swap.h"
 
+#include "dof/file.h"
 #include "mda/memory/chain.h"
 #include "mpm/report.h"
 
@@ -36,8 +37,8 @@ void releaseBlock(const MdaModelRec &model, int64_t block) {
 }
 
 /// Makes the entity's location in the file large enough, keeping the one it has if that will do.
-int findRoom(const MdaModelRec &model, MdaDirEntry &entry, const Links &links) {
-  int64_t total = 0;
+int findRoom(const MdaModelRec &model, MdaDirEntry &entry, const Links &links, int64_t &total) {
+  total = 0;
   for (const Link &link : links) total += link.block->size;
   if (total > INT32_MAX) return fail(MDA_MALLOC_ERR);
 
@@ -53,25 +54,55 @@ int findRoom(const MdaModelRec &model, MdaDirEntry &entry, const Links &links) {
   return status;
 }
 
+/// A chain up to this size is stored in one transfer, through a buffer on the stack.
+constexpr int64_t kWholeChain = 1024;
+
+/// What is read of a chain at once, first and whenever it goes on beyond that. Most are shorter.
+constexpr int kWindow = 256;
+
+StoredHeader storedHeaderOf(const Links &links, size_t position, int64_t offset) {
+  const Block *block = links[position].block;
+  const bool last = position + 1 == links.size();
+  return {.size = block->size,
+          .reserved1 = 0,
+          .slot_offset = last ? 0 : slotOffset(links, position + 1),
+          .owner = last ? StoredHeader::kNone : links[position + 1].owner,
+          .reserved2 = 0,
+          .next = last ? StoredHeader::kNone : offset + block->size,
+          .magic = block->magic,
+          .kind = block->kind,
+          .flags = block->flags,
+          .reserved3 = 0};
+}
+
 int writeBlock(DofFile *file, const Links &links, size_t position, int64_t offset) {
   Block *block = links[position].block;
-  const bool last = position + 1 == links.size();
   const ScopedValue header(*block, *block);
-  store(block, StoredHeader{.size = block->size,
-                            .reserved1 = 0,
-                            .slot_offset = last ? 0 : slotOffset(links, position + 1),
-                            .owner = last ? StoredHeader::kNone : links[position + 1].owner,
-                            .reserved2 = 0,
-                            .next = last ? StoredHeader::kNone : offset + block->size,
-                            .magic = block->magic,
-                            .kind = block->kind,
-                            .flags = block->flags,
-                            .reserved3 = 0});
+  store(block, storedHeaderOf(links, position, offset));
   return dof_ReadWrite(DOF_WRITE, file, block->size, offset, block);
 }
 
-/// The blocks take their stored form in place, which spares a copy, and are then put back.
-int writeBlocks(DofFile *file, const Links &links, int64_t offset) {
+/// Lays out the stored form of a short chain in `bytes`, of which the chain takes `total`.
+void gatherBlocks(const Links &links, int64_t offset, std::byte *bytes) {
+  ptrdiff_t start[kShortChain];
+  for (size_t i = 0, at = 0; i < links.size(); at += links[i++].block->size) {
+    start[i] = static_cast<ptrdiff_t>(at);
+    std::memcpy(bytes + at, links[i].block, links[i].block->size);
+    store(bytes + at, storedHeaderOf(links, i, offset + static_cast<int64_t>(at)));
+  }
+  for (size_t i = 1; i < links.size(); ++i) {
+    store(bytes + start[links[i].owner] + slotOffset(links, i), static_cast<int32_t>(i));
+  }
+}
+
+/// The blocks take their stored form in place, which spares a copy, and are then put back. A short
+/// chain takes it in a copy instead, which is written at once.
+int writeBlocks(DofFile *file, const Links &links, int64_t offset, int64_t total) {
+  if (total <= kWholeChain && links.size() <= kShortChain) {
+    alignas(Block) std::byte bytes[kWholeChain];
+    gatherBlocks(links, offset, bytes);
+    return dof_ReadWrite(DOF_WRITE, file, static_cast<int>(total), offset, bytes);
+  }
   for (size_t i = 1; i < links.size(); ++i) store(links[i].slot, static_cast<int32_t>(i));
   int status = 0;
   for (size_t i = 0; i < links.size() && !status; offset += links[i++].block->size) {
@@ -84,19 +115,49 @@ int writeBlocks(DofFile *file, const Links &links, int64_t offset) {
 int writeEntity(const MdaModelRec &model, MdaDirEntry &entry) {
   Links links;
   if (const int status = listBlocks(entry.Mloc, links)) return status;
-  if (const int status = findRoom(model, entry, links)) return status;
+  int64_t total = 0;
+  if (const int status = findRoom(model, entry, links, total)) return status;
 
   // An exception callback must not get at the image while it is in its stored form.
   const ScopedValue hidden(entry.status, entry.status | MDA_STATUS_DELETED);
-  const int status = writeBlocks(model.swap_file, links, entry.Dloc);
+  const int status = writeBlocks(model.swap_file, links, entry.Dloc, total);
   if (status) dropStoredCopy(model, entry);  // It is half overwritten.
   return status;
 }
 
+/// The bytes of the file from `start` that have been read at once, if any.
+struct Window {
+  int64_t start = 0;
+  int64_t count = 0;
+  std::byte *bytes = nullptr;
+};
+
+/// Takes bytes from the window where they lie in it. Where they begin beyond it, and are few, the
+/// window moves on to them; other bytes are read from the file.
+int readStored(DofFile *file, Window &window, int64_t offset, int count, void *bytes) {
+  const auto lies_in = [&] {
+    return offset >= window.start && count <= window.count - (offset - window.start);
+  };
+  if (!lies_in() && count <= kWindow && offset >= window.start + window.count) {
+    int read = 0;
+    if (const int status = dof::readAhead(*file, offset, kWindow, window.bytes, read)) {
+      return status;
+    }
+    window = {offset, read, window.bytes};
+  }
+  if (lies_in()) {
+    std::memcpy(bytes, window.bytes + (offset - window.start), count);
+    return 0;
+  }
+  return dof_ReadWrite(DOF_READ, file, count, offset, bytes);
+}
+
 int readBlocks(DofFile *file, int64_t offset, ChainBuilder &chain) {
+  alignas(StoredHeader) std::byte bytes[kWindow];
+  Window window = {offset, 0, bytes};
   while (offset != StoredHeader::kNone) {
     StoredHeader header;
-    if (const int status = dof_ReadWrite(DOF_READ, file, sizeof header, offset, &header)) {
+    if (const int status = readStored(file, window, offset, sizeof header, &header)) {
       return status;
     }
     const bool sound = header.magic == MDA_MBLOCK_MAGIC && header.size >= dataOffset(header.kind) &&
@@ -105,7 +166,7 @@ int readBlocks(DofFile *file, int64_t offset, ChainBuilder &chain) {
 
     Block *block = chain.append(header.size);
     if (!block) return fail(MDA_MALLOC_ERR);
-    if (const int status = dof_ReadWrite(DOF_READ, file, header.size, offset, block)) return status;
+    if (const int status = readStored(file, window, offset, header.size, block)) return status;
     offset = header.next;
   }
   return 0;
