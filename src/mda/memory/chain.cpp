@@ -1,7 +1,6 @@
 #include "mda/memory/chain.h"
 
 #include <functional>
-#include <optional>
 
 #include "mpm/report.h"
 
@@ -110,20 +109,35 @@ void *ChainBuilder::finish() {
   return image;
 }
 
-int listBlocks(const void *image, Links &links) {
-  Block *const head = blockOf(image);
-  std::optional<BlockIndex> index;  // Most slots lie in the image, and then it is never needed.
-  const auto indexed = [&]() -> const BlockIndex & { return index ? *index : index.emplace(head); };
+namespace {
 
-  bool in_place = links.push({head, nullptr, 0});
-  for (Block *previous = head; previous->next; previous = previous->next) {
-    const int32_t owner = holds(head, previous->slot) ? 0 : indexed().find(previous->slot);
+/// Goes on with listBlocks() from `previous`, whose slot lies outside the image or some pointer of
+/// which has moved, with an index of the chain.
+[[gnu::noinline]] int listBlocksIndexed(Block *head, Block *previous, bool in_place, Links &links) {
+  const BlockIndex index(head);
+  for (; previous->next; previous = previous->next) {
+    const int32_t owner = holds(head, previous->slot) ? 0 : index.find(previous->slot);
     if (owner == BlockIndex::kNone) return fail(MDA_BAD_MBLOCK, previous->next);
     if (!links.push({previous->next, previous->slot, owner})) return fail(MDA_MALLOC_ERR);
     in_place &= isInPlace(links, static_cast<int32_t>(links.size() - 1));
   }
   if (in_place) return 0;
-  return followMovedPointers(indexed(), links) && dropUnreachable(links) ? 0 : fail(MDA_MALLOC_ERR);
+  return followMovedPointers(index, links) && dropUnreachable(links) ? 0 : fail(MDA_MALLOC_ERR);
+}
+
+}  // namespace
+
+int listBlocks(const void *image, Links &links) {
+  Block *const head = blockOf(image);
+  // Most slots lie in the image, and then no index is needed.
+  bool in_place = links.push({head, nullptr, 0});
+  Block *previous = head;
+  for (; previous->next && holds(head, previous->slot); previous = previous->next) {
+    if (!links.push({previous->next, previous->slot, 0})) return fail(MDA_MALLOC_ERR);
+    in_place &= isInPlace(links, static_cast<int32_t>(links.size() - 1));
+  }
+  if (!previous->next && in_place) return 0;
+  return listBlocksIndexed(head, previous, in_place, links);
 }
 
 int cloneImage(const void *image, void **copy) {
