@@ -150,14 +150,20 @@ using namespace vyx::dof;
 namespace vyx::dof {
 
 int readAhead(DofFile &file, int64_t offset, int most, void *bytes, int &count) {
-  count = static_cast<int>(std::clamp<int64_t>(sizeOf(file) - offset, 0, most));
-  if (count == 0 || offset < 0) return count = 0;
   const int64_t first = offset / file.page_size;
+  bool resident = false;
+  bool has_changes = false;
+  for (const DofPage &page : file.pages()) {
+    resident |= page.number == first;
+    has_changes |= page.dirty != 0;
+  }
+  // Only a changed page can reach beyond the bytes on disk.
+  const int64_t size = has_changes ? sizeOf(file) : file.size;
+  count = static_cast<int>(std::clamp<int64_t>(size - offset, 0, most));
+  if (count == 0 || offset < 0) return count = 0;
   const int64_t end = offset + count;
-  const bool has_changes =
-      std::ranges::any_of(file.pages(), [](const DofPage &page) { return page.dirty != 0; });
   const bool sequential = file.recent->number == first - 1 && end > viewOf(file, end);
-  if (findResident(file, first) || has_changes || sequential) {
+  if (resident || has_changes || sequential) {
     count = static_cast<int>(std::min<int64_t>(count, (first + 1) * file.page_size - offset));
     return dof_ReadWrite(DOF_READ, &file, count, offset, bytes);
   }

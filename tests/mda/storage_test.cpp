@@ -1,4 +1,5 @@
 #include <array>
+#include <random>
 
 #include "testkit/model_test.h"
 #include "tests/mda/full_disk.h"
@@ -191,6 +192,46 @@ TEST_F(Swapping, MovesAnEntityOnlyWhenItOutgrowsItsRoom) {
   const db_ptr heir = createLabel(model, std::string(100, 'c'));
   flushCache(model);
   EXPECT_EQ(dirEntry(heir).Dloc, first);
+}
+
+/// Reads at random come straight from the file, and reads in order through the cache, which may
+/// hold changes that the file lacks. Whichever way an entity is read, it must be what was stored,
+/// with the cache of the swap file at its usual size and so small that it is always in turmoil.
+TEST_F(Swapping, ReadsBackWhatItStoredInAnyOrderAsTheFileGrowsAndChanges) {
+  for (const int buffers : {16, 2}) {
+    MdaModelParams params = modelParams();
+    params.swap_pages = buffers;
+    const int swapping = allocateModel(0, params);
+    std::mt19937 random(buffers);
+    const auto someText = [&](int number) {
+      // Most chains are short; some fill pages, and many lie across the end of one.
+      const size_t length = random() % 8 == 0 ? 300 + random() % 6000 : 1 + random() % 200;
+      return std::to_string(number) + std::string(length, static_cast<char>('a' + random() % 26));
+    };
+    std::vector<std::pair<db_ptr, std::string>> kept;
+    const auto expectKept = [&](size_t index) {
+      const auto &[entity, text] = kept[index];
+      ASSERT_EQ(Locked<Label>(entity)->text, text) << buffers << " buffers, entity " << index;
+    };
+    for (int round = 0; round < 4; ++round) {
+      for (int i = 0; i < 3000; ++i) {
+        std::string text = someText(i);
+        kept.emplace_back(createLabel(swapping, text), std::move(text));
+      }
+      // Each changed entity is read again once it has been stored, at random in between.
+      std::vector<size_t> changed;
+      for (int i = 0; i < 600; ++i) {
+        changed.push_back(random() % kept.size());
+        auto &[entity, text] = kept[changed.back()];
+        text = someText(i);
+        change<Label>(entity, [&](Label &e) { setText(&e, e.text, text); });
+        expectKept(random() % kept.size());
+        if (changed.size() > MDA_CACHE_SIZE) expectKept(changed[changed.size() - MDA_CACHE_SIZE]);
+      }
+      for (int i = 0; i < 3000; ++i) expectKept(random() % kept.size());
+      for (size_t i = 0; i < kept.size(); ++i) expectKept(i);
+    }
+  }
 }
 
 TEST_F(Swapping, AnEntityThatAnUnlockCannotDeleteTakesItsPlaceInTheCache) {
