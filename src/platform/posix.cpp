@@ -245,7 +245,9 @@ int64_t writePiecesAt(int descriptor, const Piece *pieces, int count, int64_t of
         skip -= piece.count;
         continue;
       }
-      remaining[used++] = {const_cast<std::byte *>(byteAt(piece.bytes, skip)), piece.count - skip};
+      remaining[used++] = {
+          const_cast<std::byte *>(byteAt(piece.bytes, static_cast<ptrdiff_t>(skip))),
+          piece.count - skip};
       skip = 0;
     }
     return pwritev(descriptor, remaining, used, static_cast<off_t>(offset + done));
