@@ -149,53 +149,33 @@ using namespace vyx::dof;
 
 namespace vyx::dof {
 
-int readAhead(DofFile &file, int64_t offset, int most, void *bytes, int &count) {
-  const int64_t first = offset / file.page_size;
-  bool resident = false;
-  bool has_changes = false;
-  for (const DofPage &page : file.pages()) {
-    resident |= page.number == first;
-    has_changes |= page.dirty != 0;
-  }
+int readAhead(DofFile &file, int64_t offset, int most, std::byte *buffer, const std::byte *&bytes,
+              int &count) {
+  bytes = buffer;
+  const bool has_changes =
+      std::ranges::any_of(file.pages(), [](const DofPage &page) { return page.dirty != 0; });
   // Only a changed page can reach beyond the bytes on disk.
-  const int64_t size = has_changes ? sizeOf(file) : file.size;
-  count = static_cast<int>(std::clamp<int64_t>(size - offset, 0, most));
-  if (count == 0 || offset < 0) return count = 0;
+  count = static_cast<int>(std::clamp<int64_t>((has_changes ? sizeOf(file) : file.size) - offset, 0,
+                                               offset < 0 ? 0 : most));
+  if (count == 0) return 0;
+  const int64_t first = offset / file.page_size;
   const int64_t end = offset + count;
-  const bool sequential = file.recent->number == first - 1 && end > viewOf(file, end);
-  if (resident || has_changes || sequential) {
+  const bool in_view = end <= viewOf(file, end);
+  if (has_changes || (!in_view && file.recent->number == first - 1)) {
     count = static_cast<int>(std::min<int64_t>(count, (first + 1) * file.page_size - offset));
-    return dof_ReadWrite(DOF_READ, &file, count, offset, bytes);
+    return dof_ReadWrite(DOF_READ, &file, count, offset, buffer);
   }
 
+  // Without changes in the cache, the file holds every page as the buffers do.
   ++file.stats.read_requests;
-  // Runs of pages that are not resident come from the view, or are read at once. None of the
-  // resident ones has changes.
-  while (offset < end) {
-    int64_t stop = offset;
-    const DofPage *page = nullptr;
-    while (stop < end && !(page = findResident(file, stop / file.page_size))) {
-      stop = std::min(end, (stop / file.page_size + 1) * file.page_size);
-    }
-    if (stop > offset && stop <= viewOf(file, stop)) {
-      std::memcpy(bytes, file.view + offset, stop - offset);
-    } else if (stop > offset) {
-      if (platform::readAt(file.descriptor, bytes, stop - offset, offset) != stop - offset) {
-        return file.fail(DOF_READ_ERR);
-      }
-      ++file.stats.physical_reads;
-    }
-    bytes = byteAt(bytes, stop - offset);
-    offset = stop;
-    if (offset < end && page) {
-      const int64_t page_end = std::min(end, (page->number + 1) * file.page_size);
-      std::memcpy(bytes, byteAt(page->data, offset - page->number * file.page_size),
-                  page_end - offset);
-      bytes = byteAt(bytes, page_end - offset);
-      offset = page_end;
-    }
+  if (in_view) {
+    bytes = file.view + offset;
+    return 0;
   }
-  return 0;
+  ++file.stats.physical_reads;
+  return platform::readAt(file.descriptor, buffer, count, offset) == count
+             ? 0
+             : file.fail(DOF_READ_ERR);
 }
 
 }  // namespace vyx::dof

@@ -24,14 +24,16 @@ int open(int flags, const char *path, int buffers, int page_size, OwnedFile &fil
 void expectAppending(DofFile &file);
 
 /// Reads as dof_ReadWrite() does as much as it can of the `most` bytes at `offset` that lie within
-/// the file, and gives their `count`: at least those that lie in the first page, if any do.
+/// the file, and gives their `count`: at least those that lie in the first page, if any do. They
+/// lie in `buffer`, or `bytes` points at them in a view of the file, which lasts until the next
+/// call.
 ///
-/// Where the first page is not resident, a read that does not go on from the page last asked for
-/// leaves the cache as it is, if it holds no changed page that loading might have to write: the
-/// bytes then come from the resident pages and straight from the file. So a read at random costs
-/// only the bytes that it wants, one in order still fills the cache, and a full disk fails the same
-/// reads as before. Otherwise the read ends with the first page, and so loads only that.
-int readAhead(DofFile &file, int64_t offset, int most, void *bytes, int &count);
+/// While the cache holds no changed page, which loading might have to write, the cache stays as it
+/// is: the bytes come from the view, or straight from the file. So a read at random costs only the
+/// bytes that it wants, and a full disk fails the same reads as before. Otherwise, and for a read
+/// in order without a view, the read ends with the first page, so that it loads only that.
+int readAhead(DofFile &file, int64_t offset, int most, std::byte *buffer, const std::byte *&bytes,
+              int &count);
 
 /// The bytes that the file holds, counting those that wait in a changed page.
 int64_t sizeOf(const DofFile &file);

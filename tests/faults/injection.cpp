@@ -3,7 +3,9 @@
 #include "tests/faults/injection.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace vyx::testkit {
 namespace {
@@ -169,6 +172,20 @@ ssize_t __wrap_pread(int descriptor, void *bytes, size_t count, off_t offset) {
 
 ssize_t __wrap_pwrite(int descriptor, const void *bytes, size_t count, off_t offset) {
   return isInterrupted(count) ? -1 : writeAt(descriptor, bytes, count, offset);
+}
+
+/// Fails as one pwrite() of the pieces' bytes together would.
+ssize_t __wrap_pwritev(int descriptor, const iovec *pieces, int count, off_t offset) {
+  std::string bytes;
+  for (int i = 0; i < count; ++i)
+    bytes.append(static_cast<const char *>(pieces[i].iov_base), pieces[i].iov_len);
+  return __wrap_pwrite(descriptor, bytes.data(), bytes.size(), offset);
+}
+
+/// A view that is not to be had leaves nothing to undo.
+void *__wrap_mmap(void *address, size_t size, int protection, int flags, int descriptor,
+                  off_t offset) {
+  return fileFails() ? MAP_FAILED : mmap(address, size, protection, flags, descriptor, offset);
 }
 
 FILE *__wrap_fopen(const char *path, const char *mode) { return openStream(path, mode); }

@@ -129,7 +129,8 @@ int writeEntity(const MdaModelRec &model, MdaDirEntry &entry) {
 struct Window {
   int64_t start = 0;
   int64_t count = 0;
-  std::byte *bytes = nullptr;
+  const std::byte *bytes = nullptr;
+  std::byte *buffer = nullptr;
 };
 
 /// Takes bytes from the window where they lie in it. Where they begin beyond it, and are few, the
@@ -140,10 +141,12 @@ int readStored(DofFile *file, Window &window, int64_t offset, int count, void *b
   };
   if (!lies_in() && count <= kWindow && offset >= window.start + window.count) {
     int read = 0;
-    if (const int status = dof::readAhead(*file, offset, kWindow, window.bytes, read)) {
+    if (const int status =
+            dof::readAhead(*file, offset, kWindow, window.buffer, window.bytes, read)) {
       return status;
     }
-    window = {offset, read, window.bytes};
+    window.start = offset;
+    window.count = read;
   }
   if (lies_in()) {
     std::memcpy(bytes, window.bytes + (offset - window.start), count);
@@ -153,8 +156,8 @@ int readStored(DofFile *file, Window &window, int64_t offset, int count, void *b
 }
 
 int readBlocks(DofFile *file, int64_t offset, ChainBuilder &chain) {
-  alignas(StoredHeader) std::byte bytes[kWindow];
-  Window window = {offset, 0, bytes};
+  alignas(StoredHeader) std::byte buffer[kWindow];
+  Window window = {offset, 0, buffer, buffer};
   while (offset != StoredHeader::kNone) {
     StoredHeader header;
     if (const int status = readStored(file, window, offset, sizeof header, &header)) {
