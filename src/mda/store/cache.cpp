@@ -49,7 +49,7 @@ MdaCacheEntry *placeOf(db_ptr entity) {
 }
 
 void leaveCache(db_ptr entity) {
-  if (MdaEntityListSet *waiters = waiting[modelOf(entity)]) {
+  if (MdaEntityListSet *waiters = waiting[modelOf(entity)]; waiters && waiters->count[0] > 0) {
     mda_RemoveFromEntityList(waiters, 0, entity);
   }
   MdaCacheEntry *place = placeOf(entity);

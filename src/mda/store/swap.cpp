@@ -82,13 +82,28 @@ int writeBlock(DofFile *file, const Links &links, size_t position, int64_t offse
   return dof_ReadWrite(DOF_WRITE, file, block->size, offset, block);
 }
 
-/// Lays out the stored form of a short chain in `bytes`, of which the chain takes `total`.
+/// Stores a header field by field, each as wide as it is, so that no copy reads back the narrow
+/// stores of a whole.
+void storeFields(std::byte *at, const StoredHeader &header) {
+  store(at + offsetof(StoredHeader, size), header.size);
+  store(at + offsetof(StoredHeader, reserved1), header.reserved1);
+  store(at + offsetof(StoredHeader, slot_offset), header.slot_offset);
+  store(at + offsetof(StoredHeader, owner), header.owner);
+  store(at + offsetof(StoredHeader, reserved2), header.reserved2);
+  store(at + offsetof(StoredHeader, next), header.next);
+  store(at + offsetof(StoredHeader, magic), header.magic);
+  store(at + offsetof(StoredHeader, kind), header.kind);
+  store(at + offsetof(StoredHeader, flags), header.flags);
+  store(at + offsetof(StoredHeader, reserved3), header.reserved3);
+}
+
+/// Lays out the stored form of a short chain in `bytes`.
 void gatherBlocks(const Links &links, int64_t offset, std::byte *bytes) {
   ptrdiff_t start[kShortChain];
   for (size_t i = 0, at = 0; i < links.size(); at += links[i++].block->size) {
     start[i] = static_cast<ptrdiff_t>(at);
     std::memcpy(bytes + at, links[i].block, links[i].block->size);
-    store(bytes + at, storedHeaderOf(links, i, offset + static_cast<int64_t>(at)));
+    storeFields(bytes + at, storedHeaderOf(links, i, offset + static_cast<int64_t>(at)));
   }
   for (size_t i = 1; i < links.size(); ++i) {
     store(bytes + start[links[i].owner] + slotOffset(links, i), static_cast<int32_t>(i));
