@@ -194,9 +194,9 @@ TEST_F(Swapping, MovesAnEntityOnlyWhenItOutgrowsItsRoom) {
   EXPECT_EQ(dirEntry(heir).Dloc, first);
 }
 
-/// Reads at random come straight from the file, and reads in order through the cache, which may
-/// hold changes that the file lacks. Whichever way an entity is read, it must be what was stored,
-/// with the cache of the swap file at its usual size and so small that it is always in turmoil.
+/// A read comes straight from the swap file while the file's cache holds no change, and through
+/// the cache otherwise. Whichever way an entity is read, it must be what was stored, with the cache
+/// at its usual size and so small that it is always in turmoil.
 TEST_F(Swapping, ReadsBackWhatItStoredInAnyOrderAsTheFileGrowsAndChanges) {
   for (const int buffers : {16, 2}) {
     MdaModelParams params = modelParams();
