@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -77,7 +78,10 @@ bool readsBack(std::string_view text, double magnitude, bool single) {
 /// A magnitude's significant digits, rounded to the nearest with ties to even: kDigits of them, or
 /// one more where those would not read back; and the decimal exponent of the first.
 struct Decimal {
-  char digits[kDigits + 1];
+  /// Room beyond the digits lets the spelling copy them in pieces of a fixed size.
+  static constexpr int kRoom = 2 * kDigits + 1;
+
+  char digits[kRoom];
   int count;
   int exponent;
 };
@@ -115,11 +119,30 @@ void writeEightDigits(char *out, uint32_t number) {
 /// What rounding in integers gives: the digits, or why there are none.
 enum class Rounding { kDone, kTooFew, kOutOfRange };
 
+/// Writes the digits of a number below 10^17, `count` of them with leading zeros.
+void writeDigits(char *out, uint64_t number, int count) {
+  constexpr uint64_t kEight = 100'000'000;
+  if (count > kDigits) {
+    *out++ = static_cast<char>('0' + number / (kEight * kEight));
+    number %= kEight * kEight;
+  }
+  writeEightDigits(out, static_cast<uint32_t>(number / kEight));
+  writeEightDigits(out + 8, static_cast<uint32_t>(number % kEight));
+}
+
+/// Whether `product` divided by `unit`, a power of two, rounds up: ties go to the even neighbour.
+bool roundsUp(Uint128 product, Uint128 unit, Uint128 quotient) {
+  const Uint128 fraction = product & (unit - 1);
+  const Uint128 half = unit >> 1;
+  return fraction > half || (fraction == half && (quotient & 1) != 0);
+}
+
 /// The digits of a normal magnitude below 2^53 and at least 1e-7 follow exactly from 128-bit
 /// integers: it is m / 2^k, and its `count` digits are m * 10^s / 2^k rounded, for the scale s
 /// that gives that many. The rounding error is exact too, and tells whether kDigits read back;
-/// one digit more always does. kOutOfRange for any other magnitude.
-Rounding roundInIntegers(double magnitude, int count, Decimal &decimal) {
+/// one digit more always does, and is given instead unless the magnitude is a float's, which may
+/// read back as that float all the same. kOutOfRange for any other magnitude.
+Rounding roundInIntegers(double magnitude, int count, bool single, Decimal &decimal) {
   constexpr int kMantissaBits = 52;
   constexpr int kBias = 1023;
   const auto bits = std::bit_cast<uint64_t>(magnitude);
@@ -153,18 +176,23 @@ Rounding roundInIntegers(double magnitude, int count, Decimal &decimal) {
         const Uint128 error = up ? unit - fraction : fraction;
         const Uint128 gap = kPowersOfTen[scale];
         const Uint128 twice = (!up && mantissa == kHiddenBit ? 4 : 2) * error;
-        if (twice > gap || (twice == gap && (mantissa & 1) != 0)) return Rounding::kTooFew;
+        if (twice > gap || (twice == gap && (mantissa & 1) != 0)) {
+          // One digit more comes from the same product times ten. Where that falls short of
+          // kDigits + 1 digits before it is rounded, the scale is another, and left to a call of
+          // its own. Rounding cannot carry it into a digit more, since these digits did not.
+          if (single || scale == kHighestScale) return Rounding::kTooFew;
+          const Uint128 longer = product * 10;
+          Uint128 more = longer >> shift;
+          if (more < highest) return Rounding::kTooFew;
+          if (roundsUp(longer, unit, more)) ++more;
+          writeDigits(decimal.digits, static_cast<uint64_t>(more), kDigits + 1);
+          decimal.count = kDigits + 1;
+          decimal.exponent = count - 1 - scale;
+          return Rounding::kDone;
+        }
       }
 
-      constexpr uint64_t kEight = 100'000'000;
-      auto number = static_cast<uint64_t>(digits);
-      char *out = decimal.digits;
-      if (count > kDigits) {
-        *out++ = static_cast<char>('0' + number / (kEight * kEight));
-        number %= kEight * kEight;
-      }
-      writeEightDigits(out, static_cast<uint32_t>(number / kEight));
-      writeEightDigits(out + 8, static_cast<uint32_t>(number % kEight));
+      writeDigits(decimal.digits, static_cast<uint64_t>(digits), count);
       decimal.count = count;
       decimal.exponent = count - 1 - scale;
       return Rounding::kDone;
@@ -178,7 +206,7 @@ Decimal scientificDigits(double magnitude, int count) {
   char text[32];  // "d.dddddddddddddddde+xxx"
   char *const end =
       std::to_chars(text, std::end(text), magnitude, std::chars_format::scientific, count - 1).ptr;
-  Decimal decimal;
+  Decimal decimal{};
   decimal.digits[0] = text[0];
   std::copy(text + 2, text + count + 1, decimal.digits + 1);
   decimal.count = count;
@@ -189,18 +217,18 @@ Decimal scientificDigits(double magnitude, int count) {
 }
 
 Decimal roundToDigits(double magnitude, bool single) {
-  Decimal decimal;
+  Decimal decimal{};
   if (magnitude == 0) {
     std::ranges::fill(decimal.digits, '0');
     decimal.count = kDigits;
     decimal.exponent = 0;
     return decimal;
   }
-  const Rounding rounding = roundInIntegers(magnitude, kDigits, decimal);
+  const Rounding rounding = roundInIntegers(magnitude, kDigits, single, decimal);
   if (rounding == Rounding::kDone) return decimal;
   // A float's value may come back as that float from digits that miss the double.
   if (rounding == Rounding::kTooFew && !single) {
-    if (roundInIntegers(magnitude, kDigits + 1, decimal) == Rounding::kDone) return decimal;
+    if (roundInIntegers(magnitude, kDigits + 1, single, decimal) == Rounding::kDone) return decimal;
     return scientificDigits(magnitude, kDigits + 1);
   }
 
@@ -219,27 +247,37 @@ void addReal(double value, bool single) {
   if (std::signbit(value)) add("-");
   if (!std::isfinite(value)) return add(std::isnan(value) ? "nan" : "inf");
 
+  // The digits are copied in pieces of kDigits or more, of which what lies beyond the spelling is
+  // left behind the cursor. A spelling and that rest stay far within mda__SMBuf.
   const Decimal decimal = roundToDigits(std::fabs(value), single);
-  const std::string_view digits(decimal.digits, decimal.count);
+  const char *const digits = decimal.digits;
+  const int count = decimal.count;
   const int exponent = decimal.exponent;
-  if (exponent < kLowestFixedExponent || exponent >= decimal.count) {
-    add(digits.substr(0, 1));
-    add(".");
-    add(digits.substr(1));
+  char *out = mda__SMBufPtr;
+  if (exponent < kLowestFixedExponent || exponent >= count) {
+    out[0] = digits[0];
+    out[1] = '.';
+    std::memcpy(out + 2, digits + 1, kDigits);
+    mda__SMBufPtr = out + count + 1;
     add(exponent < 0 ? "e-" : "e+");
     if (std::abs(exponent) < 10) add("0");
     return addInteger(std::abs(exponent));
   }
 
-  const size_t whole = std::max(exponent + 1, 0);
-  const size_t significant = std::max(digits.find_last_not_of('0') + 1, whole + 1);
+  const int whole = std::max(exponent + 1, 0);
+  int significant = count;
+  while (significant > whole + 1 && digits[significant - 1] == '0') --significant;
   if (exponent < 0) {
-    add(std::string_view("0.000").substr(0, 1 - exponent));
+    constexpr char kLeadingZeros[] = {'0', '.', '0', '0', '0'};
+    std::memcpy(out, kLeadingZeros, sizeof kLeadingZeros);
+    out += 1 - exponent;
   } else {
-    add(digits.substr(0, whole));
-    add(".");
+    std::memcpy(out, digits, kDigits + 1);
+    out[whole] = '.';
+    out += whole + 1;
   }
-  add(digits.substr(whole, significant - whole));
+  std::memcpy(out, digits + whole, kDigits + 1);
+  mda__SMBufPtr = out + significant - whole;
 }
 
 void beginValue() {
