@@ -2,7 +2,9 @@
 
 #include <array>
 #include <bit>
+#include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "file_fixture.h"
 
@@ -86,6 +88,41 @@ TEST_F(Restore, ReadsEverySpellingOfADoubleAsStrtodDoes) {
                 std::bit_cast<uint64_t>(std::strtod(spellings[i + j].c_str(), nullptr)))
           << spellings[i + j] << ", seed " << kSeed;
     }
+  }
+}
+
+TEST_F(Restore, ReadsEverySpellingOfAnIntegerAsStrtollDoes) {
+  constexpr uint64_t kSeed = 4409;
+  std::mt19937_64 random(kSeed);
+  const auto below = [&](uint64_t end) { return static_cast<int64_t>(random() % end); };
+  // Any sign, leading zeros, and every length of digits that each field can hold.
+  const auto spelling = [&](int64_t lowest, int64_t highest) {
+    const int64_t magnitude = below(uint64_t{1} << below(33)) % (highest + 1);
+    const bool negative = below(2) && magnitude <= -lowest;
+    std::string text = negative ? "-" : std::array{"", "+"}[below(2)];
+    return text + std::string(below(4) ? 0 : below(12), '0') + std::to_string(magnitude);
+  };
+  constexpr int kRecords = 5'000;
+  std::vector<std::array<std::string, 4>> spellings;
+  std::string records;
+  for (int number = 1; number <= kRecords; ++number) {
+    spellings.push_back({spelling(INT8_MIN, UINT8_MAX), spelling(INT16_MIN, UINT16_MAX),
+                         spelling(INT32_MIN, UINT32_MAX), spelling(INT32_MIN, UINT32_MAX)});
+    const auto &[letter, little, medium, large] = spellings.back();
+    records += "#" + std::string(below(2), '0') + std::to_string(number) + " = scalars(" + letter +
+               "," + little + "," + medium + "," + large + ",0,0,\"\",\"\",NULL);\n";
+  }
+  ASSERT_EQ(restore(fileOf(records)), 0);
+  for (int number = 1; number <= kRecords; ++number) {
+    const Scalars &scalars = get<Scalars>(number);
+    const auto &[letter, little, medium, large] = spellings[number - 1];
+    const auto read = [](const std::string &text) {
+      return std::strtoll(text.c_str(), nullptr, 10);
+    };
+    ASSERT_EQ(scalars.letter, static_cast<char>(read(letter))) << letter << ", seed " << kSeed;
+    ASSERT_EQ(scalars.little, static_cast<int16_t>(read(little))) << little << ", seed " << kSeed;
+    ASSERT_EQ(scalars.medium, static_cast<int32_t>(read(medium))) << medium << ", seed " << kSeed;
+    ASSERT_EQ(scalars.large, static_cast<int32_t>(read(large))) << large << ", seed " << kSeed;
   }
 }
 
