@@ -202,34 +202,33 @@ Rounding roundInIntegers(double magnitude, int count, bool single, Decimal &deci
 }
 
 /// The digits of a magnitude that scientific text with `count` significant digits gives.
-Decimal scientificDigits(double magnitude, int count) {
+void scientificDigits(double magnitude, int count, Decimal &decimal) {
   char text[32];  // "d.dddddddddddddddde+xxx"
   char *const end =
       std::to_chars(text, std::end(text), magnitude, std::chars_format::scientific, count - 1).ptr;
-  Decimal decimal{};
   decimal.digits[0] = text[0];
   std::copy(text + 2, text + count + 1, decimal.digits + 1);
   decimal.count = count;
   const char *const sign = text + count + 2;
   decimal.exponent = 0;
   std::from_chars(*sign == '+' ? sign + 1 : sign, end, decimal.exponent);
-  return decimal;
 }
 
-Decimal roundToDigits(double magnitude, bool single) {
-  Decimal decimal{};
+/// Fills the Decimal in place. Copied as a whole, it would be read in other pieces than its digits
+/// were stored in, and the processor would wait for the stores.
+void roundToDigits(double magnitude, bool single, Decimal &decimal) {
   if (magnitude == 0) {
     std::ranges::fill(decimal.digits, '0');
     decimal.count = kDigits;
     decimal.exponent = 0;
-    return decimal;
+    return;
   }
   const Rounding rounding = roundInIntegers(magnitude, kDigits, single, decimal);
-  if (rounding == Rounding::kDone) return decimal;
+  if (rounding == Rounding::kDone) return;
   // A float's value may come back as that float from digits that miss the double.
   if (rounding == Rounding::kTooFew && !single) {
-    if (roundInIntegers(magnitude, kDigits + 1, single, decimal) == Rounding::kDone) return decimal;
-    return scientificDigits(magnitude, kDigits + 1);
+    if (roundInIntegers(magnitude, kDigits + 1, single, decimal) == Rounding::kDone) return;
+    return scientificDigits(magnitude, kDigits + 1, decimal);
   }
 
   char text[32];
@@ -237,7 +236,7 @@ Decimal roundToDigits(double magnitude, bool single) {
       std::to_chars(text, std::end(text), magnitude, std::chars_format::scientific, kDigits - 1)
           .ptr;
   const bool enough = readsBack({text, end}, magnitude, single);
-  return scientificDigits(magnitude, enough ? kDigits : kDigits + 1);
+  scientificDigits(magnitude, enough ? kDigits : kDigits + 1, decimal);
 }
 
 /// As "%#.16g" does, less the zeros that end a fraction without an exponent, but for its first.
@@ -249,7 +248,8 @@ void addReal(double value, bool single) {
 
   // The digits are copied in pieces of kDigits or more, of which what lies beyond the spelling is
   // left behind the cursor. A spelling and that rest stay far within mda__SMBuf.
-  const Decimal decimal = roundToDigits(std::fabs(value), single);
+  Decimal decimal{};
+  roundToDigits(std::fabs(value), single, decimal);
   const char *const digits = decimal.digits;
   const int count = decimal.count;
   const int exponent = decimal.exponent;
