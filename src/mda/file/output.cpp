@@ -58,6 +58,16 @@ void put(std::string_view text) {
 char *bufferEnd() { return mda__SMBuf + MDA_SM_WRITE_BUF_SIZE; }
 std::string_view assembled() { return {mda__SMBuf, mda__SMBufPtr}; }
 
+/// Puts a text from mda__SMBuf. A short one is copied in a piece of a fixed size, which costs less
+/// than a copy of its own length; what the piece holds beyond it is overwritten or never sent.
+void putAssembled(std::string_view text) {
+  constexpr size_t kPiece = 64;
+  const bool fits = text.size() <= kPiece && text.data() + kPiece <= bufferEnd();
+  if (!batching || !fits || sizeof batch - batched < kPiece) return put(text);
+  std::memcpy(batch + batched, text.data(), kPiece);
+  batched += text.size();
+}
+
 void add(std::string_view text) { mda__SMBufPtr += text.copy(mda__SMBufPtr, text.size()); }
 
 void addInteger(int64_t value) {
@@ -299,7 +309,7 @@ void endValue() {
     put(kNewLine);
     mda__SMCurCol = kIndentedColumn + length;
   }
-  put(text);
+  putAssembled(text);
 }
 
 void setColumn(size_t column) {
@@ -324,7 +334,7 @@ void beginRecord(int64_t number, std::string_view type_name) {
   add("#");
   addInteger(number);
   add(" = ");
-  put(assembled());
+  putAssembled(assembled());
   put(type_name);
   put("(");
   setColumn(assembled().size() + type_name.size() + 2);
@@ -355,7 +365,7 @@ void writeString(std::string_view text) {
   beginValue();
   add(kNewLine);
   add("\"");
-  put(assembled());
+  putAssembled(assembled());
 
   size_t written = 0;
   size_t escapes = 0;
