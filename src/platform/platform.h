@@ -94,6 +94,11 @@ class Replacement : NonCopyable {
   Name temporary_;  ///< Null where the target is written directly.
 };
 
+/// Asks the system to begin sending to the disk what a stream's file holds from `offset` to its
+/// end, so that a later sync has less to wait for. It is only a request: it reports nothing and
+/// leaves errno as it was, and where the system has no such request it does nothing.
+void beginWriteBack(FILE *stream, int64_t offset);
+
 // Files by descriptor. A transfer is complete: it gives `count`, or -1 on failure, and less only
 // when a read meets the end of the file.
 

@@ -1,5 +1,6 @@
 // The platform layer on Linux, which takes names as UTF-8 bytes.
 
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -178,6 +179,14 @@ bool Replacement::putInPlace() {
   if (rename(temporary_.utf8.get(), target_.utf8.get()) != 0) return false;
   temporary_.utf8.reset();
   return true;
+}
+
+void beginWriteBack(FILE *stream, int64_t offset) {
+  const int error = errno;
+  // A stream of a pipe or a device refuses, which changes nothing.
+  [[maybe_unused]] const int ignored =
+      sync_file_range(fileno(stream), offset, 0, SYNC_FILE_RANGE_WRITE);
+  errno = error;
 }
 
 int openFile(SystemText path, int flags, int permissions) {

@@ -214,6 +214,9 @@ bool Replacement::putInPlace() {
   return true;
 }
 
+// Windows has no request that only begins to write a file's data; its sync waits for all of it.
+void beginWriteBack(FILE * /*stream*/, int64_t /*offset*/) {}
+
 int openFile(SystemText path, int flags, int permissions) {
   return _wopen(wide(path), flags, permissions);
 }

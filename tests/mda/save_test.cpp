@@ -151,6 +151,22 @@ TEST_F(Save, WritesNothingIfAChosenOrReachedEntityIsMissing) {
   EXPECT_FALSE(fileExists());
 }
 
+TEST_F(Save, WritesAFileOfManyMegabytesWholeAndInOrder) {
+  constexpr int kPoints = 200'000;
+  std::string records;
+  for (int i = 1; i <= kPoints; ++i) {
+    add<Point>([&](Point &point) {
+      point = {point.header, i + 0.25, -1.0 * i, 0.5, i > 1 ? ptr(i - 1) : MDA_NULL_PTR};
+    });
+    const std::string number = std::to_string(i);
+    records += "#" + number + " = point(" + number + ".25,-" + number + ".0,0.5," +
+               (i > 1 ? "1:" + std::to_string(i - 1) : "NULL") + ");\n";
+  }
+  const std::string text = savedText();
+  EXPECT_GT(text.size(), size_t{9} << 20);
+  EXPECT_TRUE(text == fileOf(records));
+}
+
 TEST_F(Save, FollowsAChainFarLongerThanTheStackIsDeep) {
   db_ptr head = MDA_NULL_PTR;
   for (int i = 0; i < 100'000; ++i) head = addPoint(head);

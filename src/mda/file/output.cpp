@@ -18,6 +18,7 @@
 #include "mda/file/state.h"
 #include "mda/store/model.h"
 #include "mpm/report.h"
+#include "platform/platform.h"
 #include "support/format.h"
 
 namespace vyx::mda {
@@ -45,7 +46,21 @@ char batch[32768];
 size_t batched;
 bool batching;
 
-void sendBatch() { send({batch, std::exchange(batched, 0)}); }
+// The disk is asked to take each piece of a large file as soon as it is sent, rather than all of
+// it in the sync that precedes putting the file in place, so that writing overlaps spelling.
+
+constexpr int64_t kWriteBackPiece = int64_t{4} << 20;
+int64_t sent_in_batches;
+int64_t written_back;
+
+void sendBatch() {
+  sent_in_batches += static_cast<int64_t>(batched);
+  send({batch, std::exchange(batched, 0)});
+  if (sent_in_batches - written_back >= kWriteBackPiece) {
+    platform::beginWriteBack(mda__SMFile, written_back);
+    written_back = sent_in_batches;
+  }
+}
 
 void put(std::string_view text) {
   if (text.size() > sizeof batch - batched) sendBatch();
@@ -321,6 +336,7 @@ void setColumn(size_t column) {
 void writeHeader(int model, const char *ddf_name, int version, int release) {
   check(print(mda__SMFile, "BEGIN_MODEL %d %s %d %d\n", model, ddf_name, version, release));
   batching = true;
+  sent_in_batches = written_back = 0;
 }
 
 void writeTrailer(int model) {
