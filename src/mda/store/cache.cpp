@@ -82,6 +82,14 @@ void settleWaiting(int model) {
   }
 }
 
+bool isSettledInCache(db_ptr entity) {
+  const MdaModelRec &model = modelRecordOf(entity);
+  if (!model.cache) return true;
+  const MdaEntityListSet *waiters = waiting[modelOf(entity)];
+  return placeOf(entity) == &model.cache[model.cache_tail] && !(waiters && waiters->count[0] > 0) &&
+         !hasRoomToGiveBack(modelOf(entity));
+}
+
 int enterCache(db_ptr entity) {
   MdaModelRec &model = modelRecordOf(entity);
   if (!model.cache) return 0;

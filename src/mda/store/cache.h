@@ -35,6 +35,10 @@ int waitOutside(db_ptr entity);
 /// file that could not be released before.
 void settleWaiting(int model);
 
+/// Whether enterCache() would leave everything as it is: the entity holds the most recent place, or
+/// the model has no cache, and nothing waits to be stored or given back.
+bool isSettledInCache(db_ptr entity);
+
 /// Gives a resident entity the most recent place. The least recent is evicted, or waits if it
 /// cannot be stored, so that only a lack of memory fails; then both stay in memory.
 int enterCache(db_ptr entity);

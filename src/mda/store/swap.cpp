@@ -229,6 +229,8 @@ void giveBackRoom(int model) {
   }
 }
 
+bool hasRoomToGiveBack(int model) { return unreleased[model].count > 0; }
+
 void forgetRoom(int model) { std::free(std::exchange(unreleased[model], {}).blocks); }
 
 int readStoredCopy(const MdaModelRec &model, const MdaDirEntry &entry, OwnedImage &image) {

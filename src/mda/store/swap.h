@@ -21,6 +21,9 @@ void dropStoredCopy(const MdaModelRec &model, MdaDirEntry &entry);
 /// Releases what room it can of that which could not be released before.
 void giveBackRoom(int model);
 
+/// Whether giveBackRoom() has anything to do.
+bool hasRoomToGiveBack(int model);
+
 /// Forgets that room, as when the swap file is closed.
 void forgetRoom(int model);
 
