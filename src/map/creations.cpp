@@ -4,49 +4,135 @@
 // which it began, so an entity is its own exactly when its record is later, and nested steps,
 // whose creations are inside the outer step's span, need no records of their own. A number that
 // the database hands out again gets a new serial, so a record never speaks for an older entity of
-// that number. Keeping an entity clears its record's serial, which makes it older than every step.
+// that number. Keeping an entity clears its record's serial, which makes it older than every step,
+// and so the same as no record at all.
+//
+// The records are a hash table with open addressing, in which a null entity marks a free slot. A
+// dispatch that creates only a few entities uses fixed slots and allocates nothing; a larger table
+// lives until the outermost step ends.
 
 #include "map/creations.h"
+
+#include <bit>
 
 #include "map/internal.h"
 #include "mda/entity/lock.h"
 #include "mda/entity/traverse.h"
 #include "mda/entity/watch.h"
 #include "mda/store/model.h"
-#include "support/compare.h"
 #include "support/vector.h"
 
 namespace vyx::map {
 namespace {
 
 struct Record {
-  db_ptr entity;
+  db_ptr entity;    ///< MDA_NULL_PTR in a free slot.
   uint64_t serial;  ///< 0 once kept.
 };
 
-otm::OwnedTree records;
-uint64_t latest = 0;  ///< The serial of the latest creation.
+/// A table is at most half full, so that a search for a missing entity ends soon.
+constexpr size_t kFixedSlots = 32;
+
+Record fixed_slots[kFixedSlots] = {};
+/// The fixed slots in use, in the order of their use, so that emptying them costs what they held.
+uint8_t fixed_used[kFixedSlots / 2] = {};
+
+Record *slots = fixed_slots;
+size_t capacity = kFixedSlots;  ///< A power of two.
+size_t used = 0;                ///< Slots that are not free.
+
+uint64_t latest = 0;                  ///< The serial of the latest creation.
+db_ptr latest_entity = MDA_NULL_PTR;  ///< The entity of that creation, if it has a record ...
+Record *latest_record = nullptr;      ///< ... which is this one.
+
 uint64_t begun[MAP_MAX_DEPTH + 1] = {};
 int open_steps = 0;
 bool lost = false;
 
+/// Where the search for an entity starts: its bits, spread over the whole table.
+size_t home(db_ptr entity, size_t size) {
+  constexpr uint64_t kGolden = 0x9E3779B97F4A7C15;
+  const int bits = std::countr_zero(size);
+  return static_cast<size_t>((static_cast<uint64_t>(entity) * kGolden) >> (64 - bits));
+}
+
+/// The entity's slot, or else the free slot at which its search ended.
+Record &slotOf(Record *table, size_t size, db_ptr entity) {
+  size_t index = home(entity, size);
+  while (table[index].entity != MDA_NULL_PTR && table[index].entity != entity) {
+    index = (index + 1) & (size - 1);
+  }
+  return table[index];
+}
+
+Record *findRecord(db_ptr entity) {
+  if (entity == latest_entity) return latest_record;
+  Record &slot = slotOf(slots, capacity, entity);
+  return slot.entity == entity ? &slot : nullptr;
+}
+
+void emptyFixedSlots() {
+  const size_t count = slots == fixed_slots ? used : 0;
+  for (size_t i = 0; i < count; ++i) fixed_slots[fixed_used[i]] = {};
+}
+
+/// Moves the records into a table twice as large, leaving out those that were kept, which speak
+/// for nothing. On failure the table stays as it was.
+bool grow() {
+  const size_t size = capacity * 2;
+  auto *table = static_cast<Record *>(std::calloc(size, sizeof(Record)));
+  if (!table) return false;
+  size_t moved = 0;
+  for (size_t index = 0; index < capacity; ++index) {
+    const Record &record = slots[index];
+    if (record.entity == MDA_NULL_PTR || record.serial == 0) continue;
+    slotOf(table, size, record.entity) = record;
+    ++moved;
+  }
+  emptyFixedSlots();
+  if (slots != fixed_slots) std::free(slots);
+  slots = table;
+  capacity = size;
+  used = moved;
+  latest_entity = MDA_NULL_PTR;
+  latest_record = nullptr;
+  return true;
+}
+
+/// Empties the table, and gives back the memory of a large one.
+void clearRecords() {
+  emptyFixedSlots();
+  if (slots != fixed_slots) {
+    std::free(std::exchange(slots, fixed_slots));
+    capacity = kFixedSlots;
+  }
+  used = 0;
+  latest_entity = MDA_NULL_PTR;
+  latest_record = nullptr;
+}
+
 void recordCreation(db_ptr entity) {
-  if (!records) records = otm::createQuietly(sizeof(Record), compareLeading<db_ptr>);
-  Record *record = otm::find<Record>(records.get(), &entity);
-  if (!record && records) {
-    const Record fresh = {entity, 0};
-    record = static_cast<Record *>(otm::insertQuietly(*records, &fresh));
+  Record *slot = &slotOf(slots, capacity, entity);
+  if (slot->entity == MDA_NULL_PTR) {
+    if ((used + 1) * 2 > capacity) {
+      if (!grow()) {
+        lost = true;
+        return;
+      }
+      slot = &slotOf(slots, capacity, entity);
+    }
+    if (slots == fixed_slots) fixed_used[used] = static_cast<uint8_t>(slot - fixed_slots);
+    slot->entity = entity;
+    ++used;
   }
-  if (record) {
-    record->serial = ++latest;
-  } else {
-    lost = true;
-  }
+  slot->serial = ++latest;
+  latest_entity = entity;
+  latest_record = slot;
 }
 
 Record *leftoverRecord(db_ptr entity) {
   if (open_steps == 0 || !mda::findLiveEntry(entity)) return nullptr;
-  Record *record = otm::find<Record>(records.get(), &entity);
+  Record *record = findRecord(entity);
   return record && record->serial > begun[open_steps - 1] ? record : nullptr;
 }
 
@@ -60,7 +146,7 @@ CreationScope::CreationScope() {
 CreationScope::~CreationScope() {
   if (--open_steps > 0) return;
   mda::creationWatcher = nullptr;
-  records.reset();
+  clearRecords();
   lost = false;
 }
 
@@ -68,7 +154,13 @@ bool isLeftover(db_ptr entity) { return leftoverRecord(entity) != nullptr; }
 
 int keep(db_ptr entity) {
   if (open_steps == 0 || !mda::findLiveEntry(entity)) return 0;
-  if (Record *record = otm::find<Record>(records.get(), &entity)) record->serial = 0;
+  if (Record *record = findRecord(entity)) record->serial = 0;
+  // Every leftover was created since the step began. If nothing else was, the walk below could
+  // find none, and when its lock would also change nothing, it is not needed.
+  const uint64_t since = begun[open_steps - 1];
+  const bool alone = latest == since || (latest == since + 1 && entity == latest_entity);
+  if (alone && mda::isIdleLock(entity)) return 0;
+
   Vector<db_ptr> reached;
   int status = reached.push(entity) ? 0 : fail(MAP_MALLOC_ERR);
   while (!status && !reached.empty()) {
