@@ -153,13 +153,14 @@ CreationScope::~CreationScope() {
 bool isLeftover(db_ptr entity) { return leftoverRecord(entity) != nullptr; }
 
 int keep(db_ptr entity) {
-  if (open_steps == 0 || !mda::findLiveEntry(entity)) return 0;
+  const MdaDirEntry *entry = open_steps > 0 ? mda::findLiveEntry(entity) : nullptr;
+  if (!entry) return 0;
   if (Record *record = findRecord(entity)) record->serial = 0;
   // Every leftover was created since the step began. If nothing else was, the walk below could
   // find none, and when its lock would also change nothing, it is not needed.
   const uint64_t since = begun[open_steps - 1];
   const bool alone = latest == since || (latest == since + 1 && entity == latest_entity);
-  if (alone && mda::isIdleLock(entity)) return 0;
+  if (alone && mda::isIdleLock(entity, *entry)) return 0;
 
   Vector<db_ptr> reached;
   int status = reached.push(entity) ? 0 : fail(MAP_MALLOC_ERR);

@@ -111,14 +111,13 @@ int vyx::mda::lockImage(db_ptr entity, void **image) {
   return 0;
 }
 
-bool vyx::mda::isIdleLock(db_ptr entity) {
-  const MdaDirEntry *entry = findLiveEntry(entity);
-  if (!entry || !entry->Mloc) return false;
+bool vyx::mda::isIdleLock(db_ptr entity, const MdaDirEntry &entry) {
+  if (!entry.Mloc) return false;
   // An unlock that is not the final one only counts.
-  if (const int locks = lockCount(*entry)) return locks < kMaxLocks;
+  if (const int locks = lockCount(entry)) return locks < kMaxLocks;
   constexpr uint32_t kPending =
       MDA_STATUS_NEW | MDA_STATUS_MODIFIED | MDA_STATUS_INVALID | MDA_STATUS_RWLOCK;
-  return !(entry->status & kPending) && !runningEvent(entity) &&
+  return !(entry.status & kPending) && !runningEvent(entity) &&
          !writesAtOnce(modelRecordOf(entity)) && isSettledInCache(entity);
 }
 

@@ -8,10 +8,10 @@ namespace vyx::mda {
 /// store that failed before need not be done first.
 int lockImage(db_ptr entity, void **image);
 
-/// Whether lockImage() and an unlock without options would change nothing and could not fail: no
-/// event, no store or read, no other place in the cache. A step that only reads an image may then
-/// leave such an entity alone.
-bool isIdleLock(db_ptr entity);
+/// Whether lockImage() and an unlock without options of a live entity would change nothing and
+/// could not fail: no event, no store or read, no other place in the cache. A step that only reads
+/// an image may then leave such an entity alone.
+bool isIdleLock(db_ptr entity, const MdaDirEntry &entry);
 
 /// Holds a lock on an entity until release() or the end of the scope.
 class [[nodiscard]] EntityLock : NonCopyable {
