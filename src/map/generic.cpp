@@ -74,7 +74,7 @@ int map__GenericCopy(db_ptr entity, MapInfo *info) {
   }
   const int result = map_ProcessEntity(0, copy, info);
   // The number of a deleted copy is about to name some other entity.
-  if (!mda::findLiveEntry(copy)) track(info->tracking, entity, MDA_NULL_PTR);
+  if (info->tracking && !mda::findLiveEntry(copy)) track(info->tracking, entity, MDA_NULL_PTR);
   return result;
 }
 
