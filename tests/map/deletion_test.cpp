@@ -1,4 +1,7 @@
 #include <functional>
+#include <map>
+#include <random>
+#include <set>
 
 #include "fixture.h"
 #include "testkit/model_test.h"
@@ -246,6 +249,208 @@ TEST_F(Deletion, SparesACommittedChildOfAnIntermediateOutput) {
     EXPECT_THAT(parentsOf(info.output), IsEmpty());
   }
   EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+// Within one step, an entity that existed before comes to refer to the one entity that the step
+// created, and is kept; what it now refers to is kept with it.
+TEST_F(Deletion, KeepingAnEarlierEntityKeepsWhatItCameToReferTo) {
+  static db_ptr earlier = 0, made = 0;
+  define(
+      "refer", kArc, kLine,
+      [](db_ptr arc, MapInfo *step) {
+        made = makeItem(MDA_PTR_MODEL(arc), kLine);
+        pointAt(earlier, made);
+        if (const int status = map_ProcessEntity(MAP_KEEP_OUTPUT, earlier, step)) return status;
+        return map_ProcessEntity(0, made, step);
+      },
+      MAP_GENERAL | MAP_ENABLE);
+  for (const bool backptrs : {true, false}) {
+    const int model = makeModel(backptrs ? "with" : "without", cad, backptrs);
+    earlier = makeItem(model, kLine);
+    ASSERT_EQ(map_DispatchEntity(makeItem(model, kArc), &info), 0);
+    EXPECT_TRUE(mda_IsValidDbptr(made)) << backptrs;
+    EXPECT_EQ(readItem(earlier).second, made);
+    EXPECT_EQ(liveCount(model), 3);
+  }
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+// Random steps that create, keep and hand on outputs, against a model of the rules. What a step
+// created and did not keep is its leftover. Keeping an output takes it out of the leftovers, and
+// with it each leftover that it reaches through leftovers. An output that is handed on and not kept
+// goes with the leftovers that only what goes refers to, unless something refers to the output; in
+// a model without back pointers, with every leftover that it reaches through leftovers.
+class RandomSteps {
+ public:
+  RandomSteps(int model, bool backptrs, uint32_t seed)
+      : model_(model), backptrs_(backptrs), random_(seed) {}
+
+  db_ptr create(int32_t tf, bool in_step) {
+    const db_ptr first = anyLive(), second = anyLive();
+    const db_ptr entity = makeItem(model_, tf, 0, first, second);
+    nodes_[entity] = {first, second, true, tf};
+    if (in_step) leftovers_.insert(entity);
+    if (tf == kLine) latest_ = entity;
+    return entity;
+  }
+
+  /// What the mapping does within a step.
+  int step(MapInfo *info) {
+    leftovers_.clear();
+    const int length = pick(0, 9) == 0 ? pick(20, 60) : pick(1, 6);
+    for (int i = 0; i < length; ++i) {
+      const int choice = pick(0, 3);
+      // Often the entity created last, which is also the last that was touched, or the last that
+      // came to refer to it.
+      const int whose = pick(0, 2);
+      const db_ptr output = whose == 0 && latest_   ? latest_
+                            : whose == 1 && parent_ ? parent_
+                                                    : anyLive(kLine);
+      if (choice < 2 || !output) {
+        if (backptrs_ || pick(0, 2)) {
+          create(kLine, true);
+        } else {
+          pointAtLatest();
+        }
+      } else if (const int status =
+                     map_ProcessEntity(choice == 2 ? MAP_KEEP_OUTPUT : 0, output, info)) {
+        return status;
+      } else {
+        choice == 2 ? keep(output) : discard(output);
+      }
+    }
+    return 0;
+  }
+
+  void expectAsPredicted() const {
+    int64_t live = 0;
+    for (const auto &[entity, node] : nodes_) {
+      EXPECT_EQ(mda_IsValidDbptr(entity) != 0, node.live) << entity;
+      live += node.live;
+    }
+    EXPECT_EQ(liveCount(model_), live);
+    EXPECT_EQ(takeErrors(), std::vector<int>(refusals_, MAP_HAS_PARENTS));
+  }
+
+  int pick(int low, int high) { return std::uniform_int_distribution(low, high)(random_); }
+
+ private:
+  struct Node {
+    db_ptr first, second;
+    bool live;
+    int32_t tf;
+  };
+
+  /// A live entity of the type, or of any type for 0; now and then none.
+  db_ptr anyLive(int32_t tf = 0) {
+    std::vector<db_ptr> candidates;
+    for (const auto &[entity, node] : nodes_) {
+      if (node.live && (tf == 0 || node.tf == tf)) candidates.push_back(entity);
+    }
+    if (candidates.empty() || pick(0, 4) == 0) return MDA_NULL_PTR;
+    return candidates[static_cast<size_t>(pick(0, static_cast<int>(candidates.size()) - 1))];
+  }
+
+  /// Without back pointers, where a cycle changes nothing, something may come to refer to what
+  /// was created last.
+  void pointAtLatest() {
+    const db_ptr parent = anyLive(kLine);
+    if (!parent || !latest_ || nodes_[parent].second) return;
+    parent_ = parent;
+    void *image = nullptr;
+    ASSERT_EQ(mda_LockEntity(0, parent, &image), 0);
+    ASSERT_EQ(mda_AddPtr(parent, latest_, &static_cast<Item *>(image)->second), 0);
+    ASSERT_EQ(mda_UnlockEntity(MDA_MODIFIED, parent), 0);
+    nodes_[parent].second = latest_;
+  }
+
+  std::vector<db_ptr> children(db_ptr entity) const {
+    const Node &node = nodes_.at(entity);
+    std::vector<db_ptr> found;
+    for (const db_ptr child : {node.first, node.second}) {
+      if (child) found.push_back(child);
+    }
+    return found;
+  }
+
+  std::vector<db_ptr> parents(db_ptr entity) const {
+    std::vector<db_ptr> found;
+    for (const auto &[parent, node] : nodes_) {
+      if (!node.live) continue;
+      for (const db_ptr child : children(parent)) {
+        if (child == entity) found.push_back(parent);
+      }
+    }
+    return found;
+  }
+
+  void keep(db_ptr output) {
+    leftovers_.erase(output);
+    std::vector<db_ptr> reached = {output};
+    while (!reached.empty()) {
+      const db_ptr next = reached.back();
+      reached.pop_back();
+      for (const db_ptr child : children(next)) {
+        if (leftovers_.erase(child)) reached.push_back(child);
+      }
+    }
+  }
+
+  void discard(db_ptr output) {
+    if (!leftovers_.count(output)) return;
+    std::set<db_ptr> going = {output};
+    if (backptrs_ && !parents(output).empty()) {
+      ++refusals_;
+      return;
+    }
+    for (bool grew = true; grew;) {
+      grew = false;
+      for (const db_ptr leftover : leftovers_) {
+        if (going.count(leftover)) continue;
+        const std::vector<db_ptr> referring = parents(leftover);
+        const auto goes = [&](db_ptr parent) { return going.count(parent) > 0; };
+        const bool taken = backptrs_ ? !referring.empty() && std::ranges::all_of(referring, goes)
+                                     : std::ranges::any_of(referring, goes);
+        if (taken) grew = going.insert(leftover).second;
+      }
+    }
+    for (const db_ptr entity : going) {
+      nodes_[entity].live = false;
+      leftovers_.erase(entity);
+    }
+    if (going.count(latest_)) latest_ = MDA_NULL_PTR;
+    if (going.count(parent_)) parent_ = MDA_NULL_PTR;
+  }
+
+  int model_;
+  bool backptrs_;
+  std::mt19937 random_;
+  std::map<db_ptr, Node> nodes_;
+  std::set<db_ptr> leftovers_;
+  db_ptr latest_ = MDA_NULL_PTR;
+  db_ptr parent_ = MDA_NULL_PTR;
+  int refusals_ = 0;
+};
+
+TEST_F(Deletion, AgreesWithTheRulesOverRandomSteps) {
+  static RandomSteps *steps = nullptr;
+  define(
+      "random", kArc, kLine, [](db_ptr, MapInfo *step) { return steps->step(step); },
+      MAP_GENERAL | MAP_ENABLE);
+  for (const int kind : {0, 1, 2, 3}) {
+    const bool backptrs = kind & 1;
+    const int model = makeModel(("random " + std::to_string(kind)).c_str(), cad, backptrs,
+                                kind & 2 ? MDA_MEMORY_ONLY : 0);
+    RandomSteps random(model, backptrs, 20261229 + kind);
+    steps = &random;
+    for (int i = 0; i < 12; ++i) random.create(kLine, false);
+    const db_ptr trigger = random.create(kArc, false);
+    for (int round = 0; round < 300; ++round) {
+      ASSERT_EQ(map_DispatchEntity(trigger, &info), 0) << round;
+      if (random.pick(0, 2) == 0) random.create(kLine, false);
+    }
+    random.expectAsPredicted();
+  }
 }
 
 }  // namespace
