@@ -152,7 +152,7 @@ CreationScope::~CreationScope() {
 
 bool isLeftover(db_ptr entity) { return leftoverRecord(entity) != nullptr; }
 
-int keep(db_ptr entity) {
+int keep(db_ptr entity, bool *untouched) {
   const MdaDirEntry *entry = open_steps > 0 ? mda::findLiveEntry(entity) : nullptr;
   if (!entry) return 0;
   if (Record *record = findRecord(entity)) record->serial = 0;
@@ -160,7 +160,10 @@ int keep(db_ptr entity) {
   // find none, and when its lock would also change nothing, it is not needed.
   const uint64_t since = begun[open_steps - 1];
   const bool alone = latest == since || (latest == since + 1 && entity == latest_entity);
-  if (alone && mda::isIdleLock(entity, *entry)) return 0;
+  if (alone && mda::isIdleLock(entity, *entry)) {
+    if (untouched) *untouched = true;
+    return 0;
+  }
 
   Vector<db_ptr> reached;
   int status = reached.push(entity) ? 0 : fail(MAP_MALLOC_ERR);

@@ -21,7 +21,9 @@ bool isLeftover(db_ptr entity);
 
 /// Takes an entity out of the leftovers, with the leftovers that it reaches, which it needs. If
 /// that cannot be worked out, every entity created so far is taken out, and the error is given.
-int keep(db_ptr entity);
+/// `untouched`, if given, tells whether that needed no look at the entity, and so changed nothing
+/// in the database: keeping it again before anything else happens would do just the same.
+int keep(db_ptr entity, bool *untouched = nullptr);
 
 /// MAP_TREE_ERR, once, if a creation could not be recorded; the entity is then never deleted.
 int lostRecord();

@@ -19,11 +19,28 @@ int checkOutput(db_ptr output, const DdfDtf &dtf, const MapDefinition &mapping) 
   return mapping.flags & MAP_GENERAL ? 0 : fail(MAP_NON_GENERAL_MAP, output, output, mapping.name);
 }
 
-int commitOrPassOn(db_ptr output, MapInfo *info) {
+/// map_CommitEntity(). `untouched` tells whether the output itself was kept without a look at it.
+int commit(db_ptr output, MapInfo *info, db_ptr *committed, bool *untouched) {
+  db_ptr entity = output;
+  if (!(info->flags & MAP_TRANSIENT)) {
+    if (const int status = copyInto(info->model, output, mda__EntityTrackingData, &entity)) {
+      return status;
+    }
+    traceStep("  ## Copying %<PTR> (%<PTR2>) to %<PTR> (%<PTR2>)\n", output, output, entity,
+              entity);
+  }
+  traceStep("  ## Committing %<PTR> (%<PTR2>)\n", entity, entity);
+  const int keeping = keep(entity, entity == output ? untouched : nullptr);
+  *committed = info->output = entity;
+  if (!info->commit_list || olm_AddObject(0, info->commit_list, OLM_LAST, &entity)) return keeping;
+  return lastErrorOr(OLM_NOMEMORY);
+}
+
+int commitOrPassOn(db_ptr output, MapInfo *info, bool &untouched) {
   const bool own_dispatcher = info->dispatch == map_DispatchEntity;
   if (own_dispatcher && info->operation->options & MAP_COMMIT) {
     db_ptr committed = MDA_NULL_PTR;
-    return map_CommitEntity(0, output, info, &committed);
+    return commit(output, info, &committed, &untouched);
   }
   traceStep("          ** Invoking %s with %<PTR> (%<PTR2>)\n",
             own_dispatcher ? "map_DispatchEntity" : "application dispatcher", output, output);
@@ -76,11 +93,14 @@ int map_ProcessEntity(int options, db_ptr output, MapInfo *info) {
   }
   if (const int status = checkOutput(output, *dtf, mapping)) return status;
 
-  const int result = commitOrPassOn(output, info);
+  // Whether a commit kept the output without a look at it. Nothing has happened since but the
+  // growth of the list of commits, so keeping it again would change nothing.
+  bool untouched = false;
+  const int result = commitOrPassOn(output, info, untouched);
   // A dispatcher keeps an output by making it MapInfo::output.
   int keeping = 0;
   if (kept || output == info->output) {
-    keeping = keep(output);
+    if (!untouched) keeping = keep(output);
     spared = true;
   }
   const int deletion = spared ? 0 : discard(output);
@@ -90,17 +110,5 @@ int map_ProcessEntity(int options, db_ptr output, MapInfo *info) {
 }
 
 int map_CommitEntity(int /*options*/, db_ptr output, MapInfo *info, db_ptr *committed) {
-  db_ptr entity = output;
-  if (!(info->flags & MAP_TRANSIENT)) {
-    if (const int status = copyInto(info->model, output, mda__EntityTrackingData, &entity)) {
-      return status;
-    }
-    traceStep("  ## Copying %<PTR> (%<PTR2>) to %<PTR> (%<PTR2>)\n", output, output, entity,
-              entity);
-  }
-  traceStep("  ## Committing %<PTR> (%<PTR2>)\n", entity, entity);
-  const int keeping = keep(entity);
-  *committed = info->output = entity;
-  if (!info->commit_list || olm_AddObject(0, info->commit_list, OLM_LAST, &entity)) return keeping;
-  return lastErrorOr(OLM_NOMEMORY);
+  return commit(output, info, committed, nullptr);
 }

@@ -118,7 +118,7 @@ bool vyx::mda::isIdleLock(db_ptr entity, const MdaDirEntry &entry) {
   constexpr uint32_t kPending =
       MDA_STATUS_NEW | MDA_STATUS_MODIFIED | MDA_STATUS_INVALID | MDA_STATUS_RWLOCK;
   return !(entry.status & kPending) && !runningEvent(entity) &&
-         !writesAtOnce(modelRecordOf(entity)) && isSettledInCache(entity);
+         !writesAtOnce(modelRecordOf(entity)) && isSettledInCache(entity, entry);
 }
 
 int mda_LockEntity(int /*options*/, db_ptr entity, void **image) {

@@ -82,12 +82,15 @@ void settleWaiting(int model) {
   }
 }
 
-bool isSettledInCache(db_ptr entity) {
+bool isSettledInCache(db_ptr entity, const MdaDirEntry &entry) {
   const MdaModelRec &model = modelRecordOf(entity);
   if (!model.cache) return true;
+  if (model.cache_tail < 0) return false;
+  const MdaCacheEntry &newest = model.cache[model.cache_tail];
+  const auto index = static_cast<int16_t>(entry.status & MDA_STATUS_CACHE_INDEX);
   const MdaEntityListSet *waiters = waiting[modelOf(entity)];
-  return placeOf(entity) == &model.cache[model.cache_tail] && !(waiters && waiters->count[0] > 0) &&
-         !hasRoomToGiveBack(modelOf(entity));
+  return index == model.cache_tail && newest.entity == entity &&
+         !(waiters && waiters->count[0] > 0) && !hasRoomToGiveBack(modelOf(entity));
 }
 
 int enterCache(db_ptr entity) {

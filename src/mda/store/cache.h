@@ -35,9 +35,9 @@ int waitOutside(db_ptr entity);
 /// file that could not be released before.
 void settleWaiting(int model);
 
-/// Whether enterCache() would leave everything as it is: the entity holds the most recent place, or
-/// the model has no cache, and nothing waits to be stored or given back.
-bool isSettledInCache(db_ptr entity);
+/// Whether enterCache() would leave everything as it is: the entity, whose entry is given, holds
+/// the most recent place, or the model has no cache, and nothing waits to be stored or given back.
+bool isSettledInCache(db_ptr entity, const MdaDirEntry &entry);
 
 /// Gives a resident entity the most recent place. The least recent is evicted, or waits if it
 /// cannot be stored, so that only a lack of memory fails; then both stay in memory.
