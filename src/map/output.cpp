@@ -84,9 +84,12 @@ int map_ProcessEntity(int options, db_ptr output, MapInfo *info) {
   if (isConditional(mapping)) return fail(MAP_NO_PROCESS_CONDITIONAL, output, output, mapping.name);
 
   const bool kept = options & MAP_KEEP_OUTPUT;
-  bool spared = kept || !isLeftover(output);
-  const bool must_be_alone =
-      info->flags & MAP_TRANSIENT && !(info->operation->options & MAP_COMMIT);
+  const bool commits = info->operation->options & MAP_COMMIT;
+  // A commit of the output itself makes it MapInfo::output, which is kept.
+  const bool committed_as_is =
+      commits && info->flags & MAP_TRANSIENT && info->dispatch == map_DispatchEntity;
+  bool spared = kept || committed_as_is || !isLeftover(output);
+  const bool must_be_alone = info->flags & MAP_TRANSIENT && !commits;
   if (!spared && must_be_alone && mda::findParents(output)) {
     fail(MAP_HAS_PARENTS, output, output);
     spared = true;
