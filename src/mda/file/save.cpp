@@ -78,6 +78,83 @@ void writeField(const void *image, int count, int event, const void *data, DdfFi
   for (ptrdiff_t i = 0; i < count; ++i) writeValue(image, event, byteAt(data, i * size), size);
 }
 
+/// How the fields of one type are written when each holds its values in the image: the position,
+/// type, size and number of elements of each that the file's version holds. A type with a field of
+/// any other kind, or with more fields than a plan has room for, goes by the general walk, which
+/// writes the same values in the same order.
+struct Plan {
+  static constexpr int kMaxSteps = 32;
+  static constexpr int64_t kMaxCount = 1 << 20;
+
+  struct Step {
+    int32_t offset;
+    int32_t type;
+    int32_t size;
+    int32_t count;
+  };
+
+  DdfRecord *ddf = nullptr;
+  int tfi = -1;
+  int32_t version = 0;
+  bool plain = false;
+  int n_steps = 0;
+  Step steps[kMaxSteps];
+};
+
+/// The plan of the type last written. A save begins without one, since a DDF may have been
+/// replaced at the same address since the last.
+Plan plan;
+
+/// Lays out the plan of a type as the general walk would pass over its fields.
+void makePlan(DdfRecord &ddf, int tfi, int32_t version) {
+  plan.ddf = &ddf;
+  plan.tfi = tfi;
+  plan.version = version;
+  plan.plain = false;
+  plan.n_steps = 0;
+  int64_t offset = sizeof(MdaEntityHdr);
+  for (const DdfField *field = ddf::firstField(ddf, tfi); !ddf::endsFieldList(*field); ++field) {
+    if (!ddf::isData(*field) || ddf::isPointerArray(*field)) return;
+    const int64_t count = ddf::hasDimensions(*field) ? ddf::declaredCount(*field) : 1;
+    const int size = ddf::elementSize(*field);
+    if (count < 0 || count > Plan::kMaxCount || size < 0) return;
+    if (!isLaterThan(*field, version)) {
+      if (plan.n_steps == Plan::kMaxSteps) return;
+      plan.steps[plan.n_steps++] = {static_cast<int32_t>(offset), field->type, size,
+                                    static_cast<int32_t>(count)};
+    }
+    offset += count * size + field->offset;
+    if (offset < 0 || offset > INT32_MAX) return;
+  }
+  plan.plain = true;
+}
+
+/// Whether the general walk would take this image, and its type has a plain plan.
+bool hasPlainPlan(const void *image, int32_t version) {
+  if (!image) return false;
+  const MdaEntityHdr &header = headerOf(image);
+  const MdaModelRec *model = findModel(modelOf(header.own));
+  if (!model) return false;
+  DdfRecord &ddf = *model->ddf;
+  if (header.tfi < 0 || header.tfi >= ddf.n_entities) return false;
+  if (blockOf(image)->size - kHeaderSize < ddf.ent_sizes[header.tfi]) return false;
+  if (plan.ddf != &ddf || plan.tfi != header.tfi || plan.version != version) {
+    makePlan(ddf, header.tfi, version);
+  }
+  return plan.plain;
+}
+
+/// Writes the values of an image by its type's plain plan.
+void writePlainFields(const void *image) {
+  const ddf::ScopedCurrent scope(plan.ddf);
+  for (const Plan::Step &step : std::span(plan.steps, plan.n_steps)) {
+    const void *data = byteAt(image, step.offset);
+    for (ptrdiff_t i = 0; i < step.count; ++i) {
+      writeValue(image, step.type, byteAt(data, i * step.size), step.size);
+    }
+  }
+}
+
 int writeRecord(db_ptr entity) {
   if (mda__SMTree && !otm::findNode(*mda__SMTree, &entity)) return 0;
   if (numberOf(entity) > INT32_MAX) return fail(MDA_NO_MORE_PTR);
@@ -88,7 +165,13 @@ int writeRecord(db_ptr entity) {
   if (tfi < 0) return MDA_NO_TF;
 
   beginRecord(numberOf(entity), ddf.ent_names[tfi]);
-  const int status = mda_TraverseEntity(0, lock.image(), mda__FormatField);
+  const int32_t version = mda__cur_dbver_rev != 0 ? mda__cur_dbver_rev : INT32_MAX;
+  int status = 0;
+  if (hasPlainPlan(lock.image(), version)) {
+    writePlainFields(lock.image());
+  } else {
+    status = mda_TraverseEntity(0, lock.image(), mda__FormatField);
+  }
   endRecord();
   if (status) return status;
   return mda__SMError ? mda__SMError : lock.release();
@@ -114,6 +197,7 @@ int save(int options, const char *file_name, int model) {
   const ScopedValue name(mda__SMName, file_name);
   mda__cur_dbver_rev = mda__Model[model].save_version;
   mda__SMError = 0;
+  plan = {};
 
   if (!(options & MDA_OVERWRITE) && ugn_FileExist(0, file_name)) return fail(MDA_FILE_EXISTS);
   char buffer[MDA_SM_WRITE_BUF_SIZE];
