@@ -301,6 +301,32 @@ TEST_F(SavedFormat, SpellsAndReadsBackDoublesOfEveryKind) {
   }
 }
 
+TEST_F(SavedFormat, WritesTheFieldsOfAPlainTypeAsTheSameFieldsInAStructure) {
+  // A point's fields lie in its image alone; within a composite, the same fields form a structure.
+  constexpr uint64_t kSeed = 20261230;
+  const std::vector<double> values = variedDoubles(kSeed, 30'000);
+  for (size_t i = 0; i + 3 <= values.size(); i += 3) {
+    const PointFields fields = {values[i], values[i + 1], values[i + 2], ptr(1)};
+    add<Point>([&](Point &e) { e = {e.header, fields.x, fields.y, fields.z, fields.next}; });
+    add<Composite>([&](Composite &e) { e = {e.header, 0, fields, MDA_NULL_PTR}; });
+  }
+  std::string text = savedText();
+  std::erase_if(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+
+  const auto valuesOf = [&](size_t &cursor, std::string_view type) {
+    cursor = text.find('=', cursor) + 1;
+    EXPECT_EQ(text.substr(cursor, type.size() + 1), std::string(type) + "(");
+    const size_t begin = cursor + type.size() + 1;
+    cursor = text.find(");", begin);
+    return text.substr(begin, cursor - begin);
+  };
+  size_t cursor = text.find('#');
+  for (size_t i = 0; i + 3 <= values.size(); i += 3) {
+    const std::string point = valuesOf(cursor, "point");
+    ASSERT_EQ(valuesOf(cursor, "composite"), "0," + point + ",NULL") << "seed " << kSeed;
+  }
+}
+
 TEST_F(SavedFormat, KeepsTheEndsOfTheRange) {
   add<Point>([](Point &e) { e = {e.header, DBL_MAX, -DBL_MAX, std::nextafter(DBL_MAX, 0), 0}; });
   add<Point>([](Point &e) { e = {e.header, INFINITY, -INFINITY, NAN, 0}; });
