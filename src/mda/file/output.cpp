@@ -123,23 +123,38 @@ constexpr auto kPowersOfTen = [] {
   return powers;
 }();
 
-/// "00" to "99", for writing digits two at a time.
-constexpr auto kDigitPairs = [] {
-  std::array<char, 200> pairs{};
-  for (size_t i = 0; i < 100; ++i) {
-    pairs[2 * i] = static_cast<char>('0' + i / 10);
-    pairs[2 * i + 1] = static_cast<char>('0' + i % 10);
-  }
-  return pairs;
-}();
-
-/// Writes the eight digits of a number below 10^8, with leading zeros.
+/// Writes the eight digits of a number below 10^8, with leading zeros, in one store. The number is
+/// split into lanes of four digits, those into lanes of two and those into single digits, each
+/// division a multiplication and a shift that are exact for the lane's range and stay in its bits.
 void writeEightDigits(char *out, uint32_t number) {
-  for (int i = 6; i >= 0; i -= 2) {
-    std::copy_n(&kDigitPairs[2 * (number % 100)], 2, out + i);
-    number /= 100;
+  const uint64_t fours = number / 10'000 | uint64_t{number % 10'000} << 32;
+  const uint64_t high_twos = (fours * 10'486 >> 20) & 0x0000'007F'0000'007F;
+  const uint64_t twos = high_twos | (fours - 100 * high_twos) << 16;
+  const uint64_t high_ones = (twos * 103 >> 10) & 0x000F'000F'000F'000F;
+  const uint64_t ones = high_ones | (twos - 10 * high_ones) << 8;
+  const uint64_t text = ones + 0x3030'3030'3030'3030;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(out, &text, sizeof text);
+  } else {
+    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(text >> (8 * i));
   }
 }
+
+/// For each exponent from kLowestBound + 1 to kHighestBound, the least double that is no smaller
+/// than that power of ten: the power itself from 10^0, the one after the nearest below it.
+constexpr int kLowestBound = -9;
+constexpr int kHighestBound = 16;
+
+constexpr auto kPowerBounds = [] {
+  constexpr double kNearest[] = {1e-8, 1e-7, 1e-6, 1e-5, 1e-4, 1e-3, 1e-2, 1e-1};
+  std::array<double, kHighestBound - kLowestBound> bounds{};
+  for (size_t i = 0; i < std::size(kNearest); ++i) {
+    bounds[i] = std::bit_cast<double>(std::bit_cast<uint64_t>(kNearest[i]) + 1);
+  }
+  double power = 1;
+  for (size_t i = std::size(kNearest); i < bounds.size(); ++i, power *= 10) bounds[i] = power;
+  return bounds;
+}();
 
 /// What rounding in integers gives: the digits, or why there are none.
 enum class Rounding { kDone, kTooFew, kOutOfRange };
@@ -180,7 +195,13 @@ Rounding roundInIntegers(double magnitude, int count, bool single, Decimal &deci
   const uint64_t highest = lowest * 10;
 
   // floor(log10(2^e)) for the magnitude's binary exponent e: its decimal exponent or one less.
-  const int estimate = ((biased - kBias) * 78913) >> 18;
+  // The comparison with a bound no smaller than the next power of ten makes it exact for nearly
+  // all. It never overshoots, since a scale one too low could round to kDigits digits falsely.
+  int estimate = ((biased - kBias) * 78913) >> 18;
+  if (estimate >= kLowestBound && estimate < kHighestBound &&
+      magnitude >= kPowerBounds[estimate - kLowestBound]) {
+    ++estimate;
+  }
   const Uint128 unit = Uint128{1} << shift;
   const Uint128 half = unit >> 1;
   for (int scale = count - 1 - estimate, tries = 0; tries < 3; ++tries) {
