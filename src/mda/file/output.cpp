@@ -348,6 +348,34 @@ void endValue() {
   putAssembled(text);
 }
 
+/// Writes the value that `spell` adds after beginValue(). Where the batch has the room of
+/// mda__SMBuf, the value is spelt in the batch itself, and moved only to make way for a new line;
+/// a copy right after the spelling would wait for the stores of its many small pieces.
+template <typename Spell>
+void writeValueText(Spell spell) {
+  if (!batching || sizeof batch - batched < MDA_SM_WRITE_BUF_SIZE) {
+    beginValue();
+    spell();
+    return endValue();
+  }
+  char *const buffer = std::exchange(mda__SMBuf, batch + batched);
+  beginValue();
+  spell();
+  char *const text = std::exchange(mda__SMBuf, buffer);
+  const auto length = static_cast<int>(mda__SMBufPtr - text);
+  mda__SMBufPtr = buffer + length;
+  if (mda__SMCurCol < kWrapColumn - length) {
+    mda__SMCurCol += length;
+    batched += length;
+    return;
+  }
+  const int comma = text[0] == ',' ? 1 : 0;
+  std::memmove(text + comma + kNewLine.size(), text + comma, length - comma);
+  kNewLine.copy(text + comma, kNewLine.size());
+  batched += length + kNewLine.size();
+  mda__SMCurCol = kIndentedColumn + length;
+}
+
 void setColumn(size_t column) {
   mda__SMCurCol = static_cast<int32_t>(std::min<size_t>(column, INT32_MAX));
 }
@@ -381,21 +409,15 @@ void beginRecord(int64_t number, std::string_view type_name) {
 void endRecord() { put(");\n"); }
 
 void writeInteger(int32_t value) {
-  beginValue();
-  addInteger(value);
-  endValue();
+  writeValueText([&] { addInteger(value); });
 }
 
 void writeReal(double value) {
-  beginValue();
-  addReal(value, false);
-  endValue();
+  writeValueText([&] { addReal(value, false); });
 }
 
 void writeFloat(float value) {
-  beginValue();
-  addReal(value, true);
-  endValue();
+  writeValueText([&] { addReal(value, true); });
 }
 
 void writeString(std::string_view text) {
@@ -419,15 +441,12 @@ void writeString(std::string_view text) {
 }
 
 void writePointer(db_ptr entity) {
-  beginValue();
-  if (entity == MDA_NULL_PTR) {
-    add("NULL");
-  } else {
+  writeValueText([&] {
+    if (entity == MDA_NULL_PTR) return add("NULL");
     addInteger(modelOf(entity));
     add(":");
     addInteger(numberOf(entity));
-  }
-  endValue();
+  });
 }
 
 void writeEmptyArray() {
