@@ -327,6 +327,41 @@ TEST_F(SavedFormat, WritesTheFieldsOfAPlainTypeAsTheSameFieldsInAStructure) {
   }
 }
 
+TEST_F(SavedFormat, WritesALongArrayOfDoublesAsTheSameArrayInAStructure) {
+  constexpr int kLength = 21;
+  SchemaBuilder schema("sample", 3, 2);
+  schema.entity("flat", 1, {doubleField("v").array(kLength)});
+  schema.entity("boxed", 2, {structField("s", {doubleField("v").array(kLength)})});
+  mda_FreeModel(0, model);
+  model = newModel(schema.load());
+
+  constexpr uint64_t kSeed = 20261231;
+  const std::vector<double> values = variedDoubles(kSeed, 40 * kLength);
+  std::ostringstream records;
+  records << std::setprecision(17);
+  for (size_t i = 0, number = 1; i + kLength <= values.size(); i += kLength) {
+    for (const char *type : {"flat", "boxed"}) {
+      records << '#' << number++ << " = " << type << '(';
+      for (int j = 0; j < kLength; ++j) records << (j ? "," : "") << values[i + j];
+      records << ");\n";
+    }
+  }
+  ASSERT_EQ(restore(fileOf(records.str())), 0);
+  std::string text = savedText();
+  std::erase_if(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+
+  size_t cursor = 0;
+  for (size_t i = 0; i + kLength <= values.size(); i += kLength) {
+    std::string expected;
+    for (int j = 0; j < kLength; ++j) expected += (j ? "," : "") + spelling(values[i + j]);
+    for (const std::string type : {"flat(", "boxed("}) {
+      cursor = text.find('=', cursor) + 1;
+      const size_t end = text.find(");", cursor);
+      ASSERT_EQ(text.substr(cursor, end - cursor), type + expected) << "seed " << kSeed;
+    }
+  }
+}
+
 TEST_F(SavedFormat, KeepsTheEndsOfTheRange) {
   add<Point>([](Point &e) { e = {e.header, DBL_MAX, -DBL_MAX, std::nextafter(DBL_MAX, 0), 0}; });
   add<Point>([](Point &e) { e = {e.header, INFINITY, -INFINITY, NAN, 0}; });

@@ -288,14 +288,13 @@ void roundToDigits(double magnitude, bool single, Decimal &decimal) {
 /// As "%#.16g" does, less the zeros that end a fraction without an exponent, but for its first.
 /// A value that 16 digits do not bring back gets 17, which always do; a float's value needs only
 /// to come back as that float.
-void addReal(double value, bool single) {
+/// `decimal` holds the digits of the value's magnitude, unless that is not finite.
+void addReal(double value, const Decimal &decimal) {
   if (std::signbit(value)) add("-");
   if (!std::isfinite(value)) return add(std::isnan(value) ? "nan" : "inf");
 
   // The digits are copied in pieces of kDigits or more, of which what lies beyond the spelling is
   // left behind the cursor. A spelling and that rest stay far within mda__SMBuf.
-  Decimal decimal{};
-  roundToDigits(std::fabs(value), single, decimal);
   const char *const digits = decimal.digits;
   const int count = decimal.count;
   const int exponent = decimal.exponent;
@@ -324,6 +323,12 @@ void addReal(double value, bool single) {
   }
   std::memcpy(out, digits + whole, kDigits + 1);
   mda__SMBufPtr = out + significant - whole;
+}
+
+void addReal(double value, bool single) {
+  Decimal decimal{};
+  if (std::isfinite(value)) roundToDigits(std::fabs(value), single, decimal);
+  addReal(value, decimal);
 }
 
 void beginValue() {
@@ -414,6 +419,25 @@ void writeInteger(int32_t value) {
 
 void writeReal(double value) {
   writeValueText([&] { addReal(value, false); });
+}
+
+void writeReals(const void *values, ptrdiff_t count) {
+  // The digits of a few values are found before any is spelt, so that the processor can work on
+  // them side by side: a spelling waits for the one before it, whose length places it.
+  constexpr ptrdiff_t kGroup = 8;
+  for (ptrdiff_t first = 0; first < count; first += kGroup) {
+    const ptrdiff_t group = std::min(kGroup, count - first);
+    double reals[kGroup];
+    std::memcpy(reals, byteAt(values, first * ptrdiff_t{sizeof(double)}), group * sizeof(double));
+    Decimal decimals[kGroup];
+    for (ptrdiff_t i = 0; i < group; ++i) {
+      decimals[i] = {};
+      if (std::isfinite(reals[i])) roundToDigits(std::fabs(reals[i]), false, decimals[i]);
+    }
+    for (ptrdiff_t i = 0; i < group; ++i) {
+      writeValueText([&] { addReal(reals[i], decimals[i]); });
+    }
+  }
 }
 
 void writeFloat(float value) {

@@ -3,6 +3,7 @@
 // The first write that fails is recorded and left in mda__SMError.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -21,6 +22,8 @@ void endRecord();
 /// Each of these writes one value of a record.
 void writeInteger(int32_t value);
 void writeReal(double value);
+/// Writes `count` doubles that lie one after another from `values`, which need not be aligned.
+void writeReals(const void *values, ptrdiff_t count);
 void writeFloat(float value);
 void writeString(std::string_view text);
 void writePointer(db_ptr entity);

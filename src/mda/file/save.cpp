@@ -149,6 +149,10 @@ void writePlainFields(const void *image) {
   const ddf::ScopedCurrent scope(plan.ddf);
   for (const Plan::Step &step : std::span(plan.steps, plan.n_steps)) {
     const void *data = byteAt(image, step.offset);
+    if (step.type == DDF_TYPE_DOUBLE) {
+      writeReals(data, step.count);
+      continue;
+    }
     for (ptrdiff_t i = 0; i < step.count; ++i) {
       writeValue(image, step.type, byteAt(data, i * step.size), step.size);
     }
