@@ -40,9 +40,10 @@ void send(std::string_view text) {
 }
 
 // A call of the stream costs more than spelling a value, so between header and trailer the text is
-// sent in batches. A client's own call of mda__FormatField() reaches the stream at once.
+// sent in batches. A client's own call of mda__FormatField() reaches the stream at once. Each call
+// of the system costs the more, the fewer bytes it takes: a batch holds some thousand records.
 
-char batch[32768];
+char batch[std::size_t{256} << 10];
 size_t batched;
 bool batching;
 
