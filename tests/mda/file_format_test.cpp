@@ -353,7 +353,10 @@ TEST_F(SavedFormat, WritesALongArrayOfDoublesAsTheSameArrayInAStructure) {
   size_t cursor = 0;
   for (size_t i = 0; i + kLength <= values.size(); i += kLength) {
     std::string expected;
-    for (int j = 0; j < kLength; ++j) expected += (j ? "," : "") + spelling(values[i + j]);
+    for (int j = 0; j < kLength; ++j) {
+      if (j > 0) expected += ',';
+      expected += spelling(values[i + j]);
+    }
     for (const std::string type : {"flat(", "boxed("}) {
       cursor = text.find('=', cursor) + 1;
       const size_t end = text.find(");", cursor);
