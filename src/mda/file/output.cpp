@@ -446,10 +446,13 @@ void writeFloat(float value) {
 }
 
 void writeString(std::string_view text) {
+  // What is assembled is one of two texts, which are put from their constants: a copy from
+  // mda__SMBuf would wait for the stores that have just assembled it.
+  const bool first = mda__SMNumFields == 0;
   beginValue();
   add(kNewLine);
   add("\"");
-  putAssembled(assembled());
+  put(first ? std::string_view("\n   \"") : std::string_view(",\n   \""));
 
   size_t written = 0;
   size_t escapes = 0;
