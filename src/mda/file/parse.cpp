@@ -1,5 +1,7 @@
 // Filling an entity's fields from the values of its record.
 
+#include "mda/file/parse.h"
+
 #include <limits>
 
 #include "ddf/field.h"
@@ -174,7 +176,65 @@ int beginElement(void *image, int event, DdfField &field, Elements elements) {
   return parseElements(image, event, field, {1, elements.first});
 }
 
+/// The most elements that a planned field may have; an array beyond it is left to the walk.
+constexpr int64_t kMostPlannedElements = int64_t{1} << 24;
+
 }  // namespace
+
+bool ReadingPlans::plan(const DdfRecord &ddf, int tfi) {
+  // The walk begins at the first field's data, after the header, and passes over each field's
+  // elements and its padding; a method takes no room.
+  int64_t at = sizeof(MdaEntityHdr);
+  for (const DdfField *field = ddf::firstField(ddf, tfi); !ddf::endsFieldList(*field); ++field) {
+    if (field->type == DDF_TYPE_METHOD) continue;
+    if (!ddf::isData(*field) || ddf::isPointerArray(*field) || field->since != 0) return false;
+    const int64_t count = ddf::hasDimensions(*field) ? ddf::declaredCount(*field) : 1;
+    const int size = ddf::elementSize(*field);
+    if (count < 0 || count > kMostPlannedElements || size <= 0 || size > INT16_MAX) return false;
+    if (!steps_.push({static_cast<int32_t>(at), static_cast<int32_t>(count),
+                      static_cast<int16_t>(size), static_cast<int16_t>(field->type)})) {
+      return false;
+    }
+    at += count * size + field->offset;
+    if (at > INT32_MAX) return false;
+  }
+  return true;
+}
+
+void ReadingPlans::build(const DdfRecord &ddf) {
+  steps_.clear();
+  types_.clear();
+  for (int tfi = 0; tfi < ddf.n_entities; ++tfi) {
+    const auto first = static_cast<int32_t>(steps_.size());
+    Range range = {first, first};
+    if (plan(ddf, tfi)) {
+      range.end = static_cast<int32_t>(steps_.size());
+    } else {
+      steps_.truncate(first);
+      range.first = -1;
+    }
+    if (!types_.push(range)) {
+      types_.clear();
+      return;
+    }
+  }
+}
+
+int ReadingPlans::read(void *image, int tfi) const {
+  const Range range = types_[tfi];
+  for (int32_t s = range.first; s < range.end; ++s) {
+    const Step &step = steps_[s];
+    std::byte *const first = byteAt(image, step.offset);
+    for (ptrdiff_t i = 0; i < step.count; ++i) {
+      const int status = nextValue()
+                             ? parseValue(image, step.event, first + i * step.size, step.size)
+                             : malformed();
+      if (status) return mda__SMError = status;
+    }
+  }
+  return mda__SMError = 0;
+}
+
 }  // namespace vyx::mda
 
 using namespace vyx;

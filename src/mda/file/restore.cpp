@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "ddf/current.h"
 #include "mda/file/input.h"
+#include "mda/file/parse.h"
 #include "mda/file/state.h"
 #include "mda/store/directory.h"
 #include "mpm/report.h"
@@ -69,7 +71,20 @@ int reserveThrough(int model, int64_t number) {
   return 0;
 }
 
-int readFields(void *image) {
+/// What a file's records need that is the same for all of them.
+struct Reading {
+  int model;
+  const TypeNames &types;
+  const ReadingPlans &plans;
+};
+
+int readFields(void *image, const ReadingPlans &plans) {
+  const int tfi = static_cast<MdaEntityHdr *>(image)->tfi;
+  if (plans.covers(tfi)) {
+    const ddf::ScopedCurrent current(mda__Model[mda__SMModels[0]].ddf);
+    if (const int status = plans.read(image, tfi)) return status;
+    return finishRecord() ? 0 : malformed();
+  }
   const int status = mda_TraverseEntity(MDA_TRAV_ALLOCATE, image, mda__ParseField);
   if (status == MDA_STOP) return mda__SMError;
   // The traversal has refused a union's tag or an array's dimensions, which the file gave.
@@ -78,12 +93,13 @@ int readFields(void *image) {
   return finishRecord() ? 0 : malformed();
 }
 
-int readRecord(int model, const TypeNames &types) {
+int readRecord(const Reading &reading) {
+  const int model = reading.model;
   Text name;
   const auto number = readRecordHead(name);
   if (!number) return malformed();
   if (!name.ok()) return fail(MDA_MALLOC_ERR);
-  const auto tf = types.find(name.view());
+  const auto tf = reading.types.find(name.view());
   if (!tf) return fail(MDA_UNKNOWN_NAME, name.c_str(), mda__SMName);
 
   if (const int status = reserveThrough(model, *number)) return status;
@@ -93,11 +109,12 @@ int readRecord(int model, const TypeNames &types) {
     return status;
   }
   // After a failure the entity stays locked, as unlocking would announce half an entity.
-  if (const int status = readFields(image)) return status;
+  if (const int status = readFields(image, reading.plans)) return status;
   return mda_UnlockEntity(0, entity);
 }
 
-int readModel(int model, const TypeNames &types) {
+int readModel(const Reading &reading) {
+  const int model = reading.model;
   const auto header = readHeader();
   if (!header) return malformed();
   if (const int status = checkHeader(*header, *mda__Model[model].ddf)) return status;
@@ -105,7 +122,7 @@ int readModel(int model, const TypeNames &types) {
 
   Next next = findRecord();
   for (; next == Next::kRecord; next = findRecord()) {
-    if (const int status = readRecord(model, types)) return status;
+    if (const int status = readRecord(reading)) return status;
   }
   return next == Next::kEnd ? checkAllClosed("mda_RestoreModel") : malformed();
 }
@@ -118,7 +135,9 @@ int readFile(const char *file_name, int model) {
   if (!stream) return fail(MDA_OPEN_ERR, file_name);
   const ScopedFile file(model, stream.get(), buffer.get());
   const ScopeExit forget_input([] { endInput(); });
-  return readModel(model, types);
+  ReadingPlans plans;
+  plans.build(*mda__Model[model].ddf);
+  return readModel({model, types, plans});
 }
 
 int notify(MdaModelCallback callback, int model) { return callback ? callback(0, model) : 0; }

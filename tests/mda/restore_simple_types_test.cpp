@@ -1,0 +1,263 @@
+// Types of plain fields only are restored by a quicker reader than the walk over fields that every
+// other type needs. Each field that a release added is read by that walk, so a schema whose fields
+// all say they were added by the file's own release is read the general way, and must give the
+// same entities, back pointers, errors and messages as the same schema without those marks.
+
+#include <cstring>
+#include <random>
+#include <sstream>
+
+#include "file_fixture.h"
+
+namespace vyx::testkit {
+namespace {
+
+struct PlainField {
+  int type = DDF_TYPE_INT;
+  int count = 0;   ///< Of an array in place; 0 for a single value.
+  int length = 0;  ///< Of an fstring.
+};
+
+using PlainType = std::vector<PlainField>;
+
+constexpr int kTypes[] = {DDF_TYPE_CHAR,    DDF_TYPE_SHORT,  DDF_TYPE_INT, DDF_TYPE_LONG,
+                          DDF_TYPE_FLOAT,   DDF_TYPE_DOUBLE, DDF_TYPE_PTR, DDF_TYPE_VSTRING,
+                          DDF_TYPE_FSTRING, DDF_TYPE_DOUBLE};
+
+class Random {
+ public:
+  explicit Random(uint32_t seed) : engine_(seed) {}
+  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine_); }
+  bool chance(int percent) { return below(100) < percent; }
+  template <typename T, size_t n>
+  const T &oneOf(const T (&choices)[n]) {
+    return choices[below(static_cast<int>(n))];
+  }
+
+ private:
+  std::mt19937 engine_;
+};
+
+std::vector<PlainType> randomSchema(Random &random) {
+  std::vector<PlainType> types(1 + random.below(3));
+  for (PlainType &type : types) {
+    for (int i = 0, n = 1 + random.below(7); i < n; ++i) {
+      PlainField field;
+      field.type = random.oneOf(kTypes);
+      if (field.type == DDF_TYPE_FSTRING) field.length = 1 + random.below(9);
+      if (field.type != DDF_TYPE_VSTRING && random.chance(25)) field.count = 1 + random.below(4);
+      type.push_back(field);
+    }
+  }
+  return types;
+}
+
+FieldDecl declarationOf(const PlainField &field, const std::string &name, bool marked) {
+  FieldDecl declaration = [&] {
+    switch (field.type) {
+      case DDF_TYPE_CHAR: return charField(name);
+      case DDF_TYPE_SHORT: return shortField(name);
+      case DDF_TYPE_INT: return intField(name);
+      case DDF_TYPE_LONG: return longField(name);
+      case DDF_TYPE_FLOAT: return floatField(name);
+      case DDF_TYPE_DOUBLE: return doubleField(name);
+      case DDF_TYPE_PTR: return ptrField(name).orNull();
+      case DDF_TYPE_VSTRING: return vstringField(name);
+      default: return fstringField(name, field.length);
+    }
+  }();
+  if (field.count > 0) declaration.array(field.count);
+  if (marked) declaration.since(3, 2);
+  return declaration;
+}
+
+/// The schema, with every field marked as added in release 3.2 or none.
+DdfRecord *loadSchema(const std::vector<PlainType> &types, bool marked) {
+  SchemaBuilder builder("sample", 3, 2);
+  for (size_t t = 0; t < types.size(); ++t) {
+    std::vector<FieldDecl> fields;
+    for (size_t f = 0; f < types[t].size(); ++f) {
+      fields.push_back(declarationOf(types[t][f], "f" + std::to_string(f), marked));
+    }
+    // A method takes no room, and the quick reader passes over it as the walk does.
+    if (t == 1) fields.push_back(methodField("m"));
+    builder.entity("t" + std::to_string(t), static_cast<int32_t>(t + 1), std::move(fields));
+  }
+  return builder.load();
+}
+
+/// A value of the field's kind, or with `odd` also anything that a file might hold in its place.
+std::string randomValue(Random &random, const PlainField &field, bool odd) {
+  static const char *const kIntegers[] = {"0",          "-1",
+                                          "127",        "128",
+                                          "-129",       "255",
+                                          "32767",      "-32769",
+                                          "65535",      "2147483647",
+                                          "4294967295", "4294967296",
+                                          "+5",         "007",
+                                          "1e3",        "9223372036854775808",
+                                          "-",          ""};
+  static const char *const kReals[] = {
+      "12.5", "-0.25", "1e308", "1.797693134862316e+308", "1e-320", "3", ".5", "5.", "nan", "-inf",
+      "1e",   "0x10",  "1.2.3", "3.4028235e38",           "1e39",   ""};
+  static const char *const kPointers[] = {"NULL", "1:1",  "1:2",          "1:3", "1:9",
+                                          "2:1",  "1:-1", "1:0",          "1:",  ":1",
+                                          "1 :2", "null", "1:99999999999"};
+  static const char *const kTexts[] = {
+      "\"\"",        "\"abc\"", "\"a\\\"b\"", "\"a\\\\\"", "\"x,y);\"", "\"long text here\"",
+      "\"tab\\tq\"", "\"open",  "\"\n\"",     "abc",       "\"\\\"",    ""};
+  static const char *const kGoodTexts[] = {"\"\"", "\"abc\"", "\"a\\\"b\"", "\"x,y);\"",
+                                           "\"long text here\""};
+  switch (field.type) {
+    case DDF_TYPE_FLOAT:
+    case DDF_TYPE_DOUBLE:
+      if (odd) return random.oneOf(kReals);
+      return std::to_string(random.below(2000) - 1000) + "." + std::to_string(random.below(100));
+    case DDF_TYPE_PTR:
+      if (odd) return random.oneOf(kPointers);
+      return random.chance(20) ? "NULL" : "1:" + std::to_string(random.below(10));
+    case DDF_TYPE_VSTRING:
+    case DDF_TYPE_FSTRING: return odd ? random.oneOf(kTexts) : random.oneOf(kGoodTexts);
+    default: return odd ? random.oneOf(kIntegers) : std::to_string(random.below(200) - 100);
+  }
+}
+
+std::string randomRecord(Random &random, const std::vector<PlainType> &types, int number,
+                         int odd_percent) {
+  const int t = random.below(static_cast<int>(types.size()));
+  std::vector<std::string> values;
+  for (const PlainField &field : types[t]) {
+    for (int i = 0; i < std::max(field.count, 1); ++i) {
+      values.push_back(randomValue(random, field, random.chance(odd_percent)));
+    }
+  }
+  if (random.chance(odd_percent)) values.push_back(randomValue(random, types[t][0], false));
+  if (random.chance(odd_percent) && !values.empty()) values.pop_back();
+
+  static const char *const kSeparators[] = {",", ",", ",", ", ", ",\n   ", " ,", ",,"};
+  std::string text = "#" + std::to_string(number) + " = t" + std::to_string(t) + "(";
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (i > 0) text += random.chance(100 - odd_percent) ? "," : random.oneOf(kSeparators);
+    text += values[i];
+  }
+  return text + (!random.chance(odd_percent) ? ");\n" : random.chance(50) ? ")\n" : ";\n");
+}
+
+/// Damages a text after its header in a few places, as a torn or edited file would be. A header of
+/// another release would leave out the marked fields.
+void damage(Random &random, std::string &text) {
+  static const char kCharacters[] = ",;()\"\\ \n\r#:=-+.e0123456789xNUL";
+  const size_t header = text.find('\n') + 1;
+  for (int edits = 1 + random.below(3); edits > 0 && text.size() > header; --edits) {
+    const auto at = header + random.below(static_cast<int>(text.size() - header));
+    switch (random.below(4)) {
+      case 0: text.erase(at, 1); break;
+      case 1: text.insert(at, 1, random.oneOf(kCharacters)); break;
+      case 2: text[at] = random.oneOf(kCharacters); break;
+      default: text.resize(at); break;
+    }
+  }
+}
+
+std::string randomFile(Random &random, const std::vector<PlainType> &types) {
+  std::string text = "BEGIN_MODEL 1 sample 3 2\n";
+  const int n = 1 + random.below(8);
+  // Half the files are what a save writes, in the other half one thing in a hundred is odd.
+  const bool clean = random.chance(50);
+  for (int i = 1; i <= n; ++i) {
+    const int number = clean || random.chance(85) ? i : 1 + random.below(n + 2);
+    text += randomRecord(random, types, number, clean ? 0 : 1);
+  }
+  text += "END_MODEL 1\n";
+  if (!clean && random.chance(60)) damage(random, text);
+  return text;
+}
+
+/// Where the field callback writes.
+std::ostringstream *rendering = nullptr;
+
+int renderField(void * /*image*/, int count, int event, void *data, DdfField *field) {
+  std::ostringstream &out = *rendering;
+  if (!field) {
+    out << "|" << event;
+    return 0;
+  }
+  out << " " << event << "x" << count << ":";
+  const int size =
+      event == DDF_TYPE_FSTRING ? field->dims[field->n_dims - 1].a : ddf__FldData[event].size;
+  for (int i = 0; i < count; ++i) {
+    const char *at = static_cast<const char *>(data) + static_cast<ptrdiff_t>(i) * size;
+    if (event == DDF_TYPE_VSTRING) {
+      const char *text = nullptr;
+      std::memcpy(&text, at, sizeof text);
+      out << (text ? "\"" + std::string(text) + "\"" : "null");
+    } else if (event == DDF_TYPE_PTR) {
+      db_ptr pointer = MDA_NULL_PTR;
+      std::memcpy(&pointer, at, sizeof pointer);
+      out << MDA_PTR_NUMBER(pointer);
+    } else {
+      for (int b = 0; b < size; ++b) out << std::hex << (0xff & at[b]) << std::dec << ".";
+    }
+    out << ",";
+  }
+  return 0;
+}
+
+class RestoreSimpleTypes : public SavedModelTest {
+ protected:
+  /// All that a restore of `text` into a new model of `ddf` gives and leaves.
+  std::string outcome(DdfRecord *ddf, const std::string &text) {
+    writeFile(path, text);
+    model = newModel(ddf, MDA_MEMORY_ONLY);
+    std::ostringstream out;
+    out << "status " << std::hex << mda_RestoreModel(0, path.c_str(), 1, &model) << std::dec << "\n"
+        << takeErrorText() << "\nlive " << mda__Model[model].live_count << " next "
+        << mda__Model[model].next_number << " locked " << lockedEntities() << "\n";
+    for (int64_t number = 1; number < mda__Model[model].next_number; ++number) {
+      void *image = nullptr;
+      if (mda_LockEntity(0, ptr(number), &image) != 0) {
+        out << number << " not live\n";
+        continue;
+      }
+      out << number << " t" << static_cast<MdaEntityHdr *>(image)->tf << ":";
+      rendering = &out;
+      EXPECT_EQ(mda_TraverseEntity(0, image, renderField), 0);
+      rendering = nullptr;
+      int32_t count = 0;
+      db_ptr *parents = nullptr;
+      out << " parents " << mda_GetParents(0, ptr(number), &count, &parents) << ":";
+      for (int32_t i = 0; i < count; ++i) out << " " << MDA_PTR_NUMBER(parents[i]);
+      std::free(parents);
+      mda_UnlockEntity(0, ptr(number));
+      out << "\n";
+    }
+    mpm_ClearStack(0);
+    EXPECT_EQ(mda_FreeModel(0, model), 0);
+    mpm_ClearStack(0);
+    return out.str();
+  }
+};
+
+TEST_F(RestoreSimpleTypes, GivesWhatTheWalkOverFieldsGives) {
+  int restored = 0, refused = 0;
+  for (uint32_t seed = 1; seed <= 400 && !HasFailure(); ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Random random(seed);
+    const std::vector<PlainType> types = randomSchema(random);
+    DdfRecord *quick = loadSchema(types, false);
+    DdfRecord *general = loadSchema(types, true);
+    for (int file = 0; file < 4; ++file) {
+      const std::string text = randomFile(random, types);
+      const std::string expected = outcome(general, text);
+      EXPECT_EQ(outcome(quick, text), expected) << text;
+      (expected.starts_with("status 0\n") ? restored : refused) += 1;
+    }
+  }
+  std::printf("[  CASES   ] %d files restored, %d refused\n", restored, refused);
+  // Both kinds of file must be common for the comparison to mean much.
+  EXPECT_GT(restored, 300);
+  EXPECT_GT(refused, 300);
+}
+
+}  // namespace
+}  // namespace vyx::testkit
