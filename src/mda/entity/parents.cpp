@@ -6,6 +6,7 @@
 #include "ddf/field.h"
 #include "mda/entity/lock.h"
 #include "mda/entity/traverse.h"
+#include "mda/store/events.h"
 #include "mpm/report.h"
 
 namespace vyx::mda {
@@ -56,9 +57,15 @@ int addParent(db_ptr parent, db_ptr child) {
   return appendParent(*record, parent);
 }
 
+/// The walk that finds every reference.
+constexpr auto allReferences = [](void *image, FunctionRef<int(void *)> visit) {
+  return forEachReference(image, visit);
+};
+
 /// Calls `visit` for at most `limit` of the children that an image names, until it fails.
-int forEachChild(void *image, size_t limit, FunctionRef<int(db_ptr)> visit) {
-  return forEachReference(image, [&](void *element) {
+int forEachChild(void *image, size_t limit, FunctionRef<int(db_ptr)> visit,
+                 ReferenceWalk references = allReferences) {
+  return references(image, [&](void *element) {
     const auto child = load<db_ptr>(element);
     if (!canBeChild(child)) return 0;
     return limit-- > 0 ? visit(child) : MDA_STOP;
@@ -75,9 +82,8 @@ int redirectFirst(void *image, db_ptr parent, db_ptr old_child, db_ptr new_child
   return status == MDA_STOP ? 0 : status;
 }
 
-}  // namespace
-
-int replaceParent(void *image, db_ptr old_parent, db_ptr new_parent) {
+/// replaceParent() with the references that a walk finds.
+int replaceParentOf(void *image, db_ptr old_parent, db_ptr new_parent, ReferenceWalk references) {
   if (!hasReferences(image)) return 0;
   const auto replace = [](db_ptr child, db_ptr from, db_ptr to) {
     const int status = from ? mda_DeletePtr(from, child) : 0;
@@ -85,15 +91,63 @@ int replaceParent(void *image, db_ptr old_parent, db_ptr new_parent) {
   };
 
   size_t done = 0;
-  const int status = forEachChild(image, SIZE_MAX, [&](db_ptr child) {
-    const int failure = replace(child, old_parent, new_parent);
-    done += !failure;
-    return failure;
-  });
+  const int status = forEachChild(
+      image, SIZE_MAX,
+      [&](db_ptr child) {
+        const int failure = replace(child, old_parent, new_parent);
+        done += !failure;
+        return failure;
+      },
+      references);
   if (status && done > 0) {
-    forEachChild(image, done, [&](db_ptr child) { return replace(child, new_parent, old_parent); });
+    forEachChild(
+        image, done, [&](db_ptr child) { return replace(child, new_parent, old_parent); },
+        references);
   }
   return status;
+}
+
+/// Whether locking a live entity and unlocking it at once would change nothing at all. In a
+/// memory-only model that does not store at every unlock there is neither a cache nor a copy to
+/// store, so while nothing is being announced, a resident image's lock and unlock only set and
+/// settle its status; that status must already be what they would leave.
+bool lockChangesNothing(db_ptr entity, const MdaDirEntry &entry) {
+  constexpr int kMaxLocks = MDA_STATUS_LOCK_COUNT >> MDA_STATUS_LOCK_SHIFT;
+  const MdaModelRec &model = modelRecordOf(entity);
+  if (!isMemoryOnly(model) || writesAtOnce(model) || announcing() || !entry.Mloc) return false;
+  const int locks = lockCount(entry);
+  if (locks >= kMaxLocks) return false;
+  // Under another lock, the unlock stops at the count, and the lock leaves the flag that it finds.
+  if (locks > 0) return entry.status & MDA_STATUS_RWLOCK;
+  constexpr uint32_t kSettled =
+      MDA_STATUS_NEW | MDA_STATUS_MODIFIED | MDA_STATUS_INVALID | MDA_STATUS_RWLOCK;
+  return !(entry.status & kSettled);
+}
+
+/// mda__SetBackPtrs() with the references that a walk finds.
+int setBackPtrsOf(db_ptr entity, ReferenceWalk references) {
+  if (const MdaDirEntry *entry = findLiveEntry(entity);
+      entry && lockChangesNothing(entity, *entry)) {
+    return replaceParentOf(entry->Mloc, MDA_NULL_PTR, entity, references);
+  }
+  EntityLock lock(entity);
+  if (!lock) return lock.error();
+  const int status = replaceParentOf(lock.image(), MDA_NULL_PTR, entity, references);
+  return status ? status : lock.release();
+}
+
+}  // namespace
+
+int replaceParent(void *image, db_ptr old_parent, db_ptr new_parent) {
+  return replaceParentOf(image, old_parent, new_parent, allReferences);
+}
+
+int rebuildParents(int model, ReferenceWalk references) {
+  if (!findModel(model)) return 0;
+  mda__FreeBackPtrs(0, model);
+  if (const int status = createParentTable(model)) return status;
+  mda__Model[model].want_backptrs = 1;
+  return forEachEntity(model, [&](db_ptr entity) { return setBackPtrsOf(entity, references); });
 }
 
 }  // namespace vyx::mda

@@ -5,6 +5,7 @@
 
 #include "mda/store/model.h"
 #include "mda/store/side_tables.h"
+#include "support/function_ref.h"
 
 namespace vyx::mda {
 
@@ -52,5 +53,14 @@ class ParentList : NonCopyable {
 /// Makes the records of all that an image refers to name one parent in place of another. Either may
 /// be null, to record or to forget the references. On failure the records name whom they did.
 int replaceParent(void *image, db_ptr old_parent, db_ptr new_parent);
+
+/// Calls `visit` with the address of each element of each pointer field of an image, in the order
+/// of forEachReference(), until it returns a failure, which is then the result.
+using ReferenceWalk = FunctionRef<int(void *image, FunctionRef<int(void *)> visit)>;
+
+/// mda_SetBackPtrs() of one model, with the references of each image found by a walk that must find
+/// what forEachReference() finds. Where locking an entity for the while would change nothing, the
+/// image is read as it lies.
+int rebuildParents(int model, ReferenceWalk references);
 
 }  // namespace vyx::mda

@@ -202,6 +202,7 @@ bool ReadingPlans::plan(const DdfRecord &ddf, int tfi) {
 }
 
 void ReadingPlans::build(const DdfRecord &ddf) {
+  ddf_ = &ddf;
   steps_.clear();
   types_.clear();
   for (int tfi = 0; tfi < ddf.n_entities; ++tfi) {
@@ -233,6 +234,19 @@ int ReadingPlans::read(void *image, int tfi) const {
     }
   }
   return mda__SMError = 0;
+}
+
+int ReadingPlans::forEachReference(void *image, int tfi, FunctionRef<int(void *)> visit) const {
+  const Range range = types_[tfi];
+  for (int32_t s = range.first; s < range.end; ++s) {
+    const Step &step = steps_[s];
+    if (step.event != DDF_TYPE_PTR) continue;
+    std::byte *const first = byteAt(image, step.offset);
+    for (ptrdiff_t i = 0; i < step.count; ++i) {
+      if (const int failure = visit(first + i * step.size)) return failure;
+    }
+  }
+  return 0;
 }
 
 }  // namespace vyx::mda

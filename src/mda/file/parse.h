@@ -5,6 +5,7 @@
 
 #include <vyx/mda.h>
 
+#include "support/function_ref.h"
 #include "support/vector.h"
 
 namespace vyx::mda {
@@ -19,14 +20,20 @@ class ReadingPlans : NonCopyable {
   /// Plans what can be planned. Without the memory for it, every type is read by the walk.
   void build(const DdfRecord &ddf);
 
-  /// Whether the records of a TFI can be read by plan.
-  bool covers(int tfi) const {
-    return tfi >= 0 && static_cast<size_t>(tfi) < types_.size() && types_[tfi].first >= 0;
+  /// Whether the images of a TFI of a DDF have a plan.
+  bool covers(const DdfRecord *ddf, int tfi) const {
+    return ddf == ddf_ && tfi >= 0 && static_cast<size_t>(tfi) < types_.size() &&
+           types_[tfi].first >= 0;
   }
 
   /// Reads the values of a record into an image of a covered type, as mda__ParseField() would in a
   /// walk of the image: returns 0, or a failure, which mda__SMError holds too.
   int read(void *image, int tfi) const;
+
+  /// Calls `visit` with the address of each element of each pointer field of an image of a covered
+  /// type, in the order of forEachReference(), until it returns a failure, which is then the
+  /// result.
+  int forEachReference(void *image, int tfi, FunctionRef<int(void *)> visit) const;
 
  private:
   /// The values of one field, which lie at a fixed place in the image.
@@ -46,6 +53,7 @@ class ReadingPlans : NonCopyable {
   /// Appends the steps of a type, or returns false if it cannot be planned or memory ran out.
   bool plan(const DdfRecord &ddf, int tfi);
 
+  const DdfRecord *ddf_ = nullptr;
   Vector<Step> steps_;
   Vector<Range> types_;  ///< By TFI.
 };

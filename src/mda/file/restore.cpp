@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "ddf/current.h"
+#include "mda/entity/parents.h"
+#include "mda/entity/traverse.h"
 #include "mda/file/input.h"
 #include "mda/file/parse.h"
 #include "mda/file/state.h"
@@ -80,8 +82,9 @@ struct Reading {
 
 int readFields(void *image, const ReadingPlans &plans) {
   const int tfi = static_cast<MdaEntityHdr *>(image)->tfi;
-  if (plans.covers(tfi)) {
-    const ddf::ScopedCurrent current(mda__Model[mda__SMModels[0]].ddf);
+  DdfRecord *const ddf = mda__Model[mda__SMModels[0]].ddf;
+  if (plans.covers(ddf, tfi)) {
+    const ddf::ScopedCurrent current(ddf);
     if (const int status = plans.read(image, tfi)) return status;
     return finishRecord() ? 0 : malformed();
   }
@@ -127,7 +130,7 @@ int readModel(const Reading &reading) {
   return next == Next::kEnd ? checkAllClosed("mda_RestoreModel") : malformed();
 }
 
-int readFile(const char *file_name, int model) {
+int readFile(const char *file_name, int model, ReadingPlans &plans) {
   TypeNames types;
   const auto buffer = allocateArray<char>(MDA_SM_READ_BUF_SIZE);
   if (!buffer || !types.build(*mda__Model[model].ddf)) return fail(MDA_MALLOC_ERR);
@@ -135,7 +138,6 @@ int readFile(const char *file_name, int model) {
   if (!stream) return fail(MDA_OPEN_ERR, file_name);
   const ScopedFile file(model, stream.get(), buffer.get());
   const ScopeExit forget_input([] { endInput(); });
-  ReadingPlans plans;
   plans.build(*mda__Model[model].ddf);
   return readModel({model, types, plans});
 }
@@ -151,8 +153,16 @@ int restore(const char *file_name, int model) {
   if (const int status = notify(record->on_before_restore, model)) return status;
   if (record->live_count != 0) return fail(MDA_MODEL_NOT_EMPTY, model);
   restartNumbering(model);
-  if (const int status = readFile(file_name, model)) return status;
-  if (const int status = mda_SetBackPtrs(0, model)) return status;
+  ReadingPlans plans;
+  if (const int status = readFile(file_name, model, plans)) return status;
+  // The images of the planned types have their references where their plans say.
+  const auto references = [&](void *image, FunctionRef<int(void *)> visit) {
+    const MdaEntityHdr &header = *static_cast<MdaEntityHdr *>(image);
+    return plans.covers(modelRecordOf(header.own).ddf, header.tfi)
+               ? plans.forEachReference(image, header.tfi, visit)
+               : forEachReference(image, visit);
+  };
+  if (const int status = rebuildParents(model, references)) return status;
   return notify(record->on_after_restore, model);
 }
 
