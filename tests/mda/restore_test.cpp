@@ -197,6 +197,42 @@ TEST_F(Restore, RefusesMalformedRecords) {
   EXPECT_EQ(restore(fileOf("#1 = empty();\n#1 = empty();\n")), MDA_PTR_ALREADY_CREATED);
 }
 
+/// A record's head is read in one piece where the text read ahead holds all of it, and the general
+/// way where blanks after its number run beyond that text. Both must come to the same end.
+TEST_F(Restore, ReadsARecordHeadAsItsBlanksAllowWhateverTheirLength) {
+  constexpr uint64_t kSeed = 8111;
+  std::mt19937_64 random(kSeed);
+  const auto pick = [&](const std::vector<std::string> &choices) {
+    return choices[random() % choices.size()];
+  };
+  const std::vector<std::string> numbers = {"1",  "01", "+1",         "\n1", " 2", "0",
+                                            "-1", "12", "2147483648", "1e2", "x",  ""};
+  const std::vector<std::string> blanks = {"", " ", "\t", " \v\f\r "};
+  const std::vector<std::string> names = {"point",  "point", "point", "empty",
+                                          "pointx", "",      "Point"};
+  const std::vector<std::string> befores = {"", " ", " remark ", "\t", "\n", "x"};
+  const std::vector<std::string> bodies = {"(0,0,0,NULL);\n", "(0,0,0,1:1);\n", "();\n", "\n"};
+  const std::string long_blanks(40'000, ' ');
+  const auto outcome = [&](const std::string &record) {
+    std::string result = std::to_string(restore(fileOf(record)));
+    result += " " + takeErrorText() + " " + std::to_string(mda__Model[model].live_count) + " " +
+              std::to_string(mda__Model[model].next_number);
+    return result;
+  };
+  int read = 0;
+  for (int i = 0; i < 400; ++i) {
+    const std::string number = random() % 2 ? "1" : pick(numbers), after = pick(blanks),
+                      equals = random() % 8 ? "=" : "", name = pick(names), before = pick(befores),
+                      body = pick(bodies);
+    const std::string head = "#" + number;
+    const std::string rest = after + equals + pick(blanks) + name + before + body;
+    const std::string expected = outcome(head + long_blanks + rest);
+    EXPECT_EQ(outcome(head + rest), expected) << head + rest << ", seed " << kSeed;
+    read += expected.starts_with("0 ");
+  }
+  EXPECT_GT(read, 30);
+}
+
 TEST_F(Restore, RefusesAFileThatIsCutAnywhere) {
   const std::string text = fileOf("#1 = unions(1,\n   \"a\\\"\",1,6,1:2,0, ,3);\n#2 = empty();\n");
   for (size_t size = 0; size < text.size() - 1; ++size) {

@@ -148,7 +148,38 @@ Next findRecord() {
   return has_trailer && !std::ferror(mda__SMFile) ? Next::kEnd : Next::kUnexpectedEnd;
 }
 
+namespace {
+
+/// The blanks that skipBlanks() passes over.
+bool isBlank(char c) { return c != '\n' && ascii::isSpace(c); }
+
+/// readRecordHead() of a head that lies wholly in the text read ahead, as nearly all do; otherwise
+/// nothing, with the cursor where it was. The end of the text read so far, which more may follow,
+/// is left to the general way.
+std::optional<int64_t> readWholeRecordHead(Text &type_name) {
+  std::string_view text = ahead();
+  if (!text.starts_with('#')) return std::nullopt;
+  text.remove_prefix(1);
+  const auto number = scanInteger(text);
+  if (!number || *number < 1 || *number > INT32_MAX) return std::nullopt;
+  const char *cursor = text.data();
+  while (isBlank(*cursor)) ++cursor;
+  if (*cursor++ != '=') return std::nullopt;
+  while (isBlank(*cursor)) ++cursor;
+  const char *const name = cursor;
+  cursor += std::strcspn(cursor, "( \t\n\v\f\r");
+  const char *const name_end = cursor;
+  while (*cursor != '(' && *cursor != '\n' && *cursor != kEndOfInput) ++cursor;
+  if (*cursor != '(') return std::nullopt;
+  type_name.append({name, static_cast<size_t>(name_end - name)});
+  mda__SMBufPtr += cursor - mda__SMBufPtr;
+  return number;
+}
+
+}  // namespace
+
 std::optional<int64_t> readRecordHead(Text &type_name) {
+  if (const auto number = readWholeRecordHead(type_name)) return number;
   const auto number = take('#') ? readInteger(1, INT32_MAX) : std::nullopt;
   skipBlanks();
   if (!number || !take('=')) return std::nullopt;
