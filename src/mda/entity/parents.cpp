@@ -6,7 +6,6 @@
 #include "ddf/field.h"
 #include "mda/entity/lock.h"
 #include "mda/entity/traverse.h"
-#include "mda/store/events.h"
 #include "mpm/report.h"
 
 namespace vyx::mda {
@@ -107,21 +106,11 @@ int replaceParentOf(void *image, db_ptr old_parent, db_ptr new_parent, Reference
   return status;
 }
 
-/// Whether locking a live entity and unlocking it at once would change nothing at all. In a
-/// memory-only model that does not store at every unlock there is neither a cache nor a copy to
-/// store, so while nothing is being announced, a resident image's lock and unlock only set and
-/// settle its status; that status must already be what they would leave.
+/// Whether an entity's references can be walked without its lock. The image is then read while
+/// nobody holds it, which is safe only where nothing can evict it, as in a memory-only model; there
+/// it is enough that the lock and its unlock would change nothing.
 bool lockChangesNothing(db_ptr entity, const MdaDirEntry &entry) {
-  constexpr int kMaxLocks = MDA_STATUS_LOCK_COUNT >> MDA_STATUS_LOCK_SHIFT;
-  const MdaModelRec &model = modelRecordOf(entity);
-  if (!isMemoryOnly(model) || writesAtOnce(model) || announcing() || !entry.Mloc) return false;
-  const int locks = lockCount(entry);
-  if (locks >= kMaxLocks) return false;
-  // Under another lock, the unlock stops at the count, and the lock leaves the flag that it finds.
-  if (locks > 0) return entry.status & MDA_STATUS_RWLOCK;
-  constexpr uint32_t kSettled =
-      MDA_STATUS_NEW | MDA_STATUS_MODIFIED | MDA_STATUS_INVALID | MDA_STATUS_RWLOCK;
-  return !(entry.status & kSettled);
+  return isMemoryOnly(modelRecordOf(entity)) && isIdleLock(entity, entry);
 }
 
 /// mda__SetBackPtrs() with the references that a walk finds.
