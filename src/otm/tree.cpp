@@ -5,6 +5,8 @@
 
 #include "otm/tree.h"
 
+#include <cstddef>
+
 #include "mpm/report.h"
 #include "support/memory.h"
 
@@ -33,11 +35,22 @@ void prefetchChildren(const OtmTreeNode *node) {
   prefetch(node->right);
 }
 
-/// The object shares its node's allocation, which halves the cache misses of a search.
+/// Bytes of padding between a node's balance and its links, where an object that fits lies, so
+/// that its node needs no more memory than the links and shares their cache line. A larger object
+/// follows the node in the same allocation. Either way a search finds the object beside the links.
+constexpr size_t kInlineSize = offsetof(OtmTreeNode, left) - sizeof(int32_t);
+
 OtmTreeNode *createNode(OtmTreeHdr &tree, const void *object) {
-  auto *node = static_cast<OtmTreeNode *>(std::malloc(sizeof(OtmTreeNode) + tree.object_size));
+  const size_t size = tree.object_size;
+  const bool inside = size <= kInlineSize;
+  auto *node = static_cast<OtmTreeNode *>(std::malloc(sizeof(OtmTreeNode) + (inside ? 0 : size)));
   if (!node) return nullptr;
-  *node = {0, nullptr, nullptr, nullptr, std::memcpy(node + 1, object, tree.object_size)};
+  node->balance = 0;
+  node->left = nullptr;
+  node->right = nullptr;
+  node->thread = nullptr;
+  node->object = inside ? byteAt(node, sizeof(int32_t)) : byteAt(node, sizeof(OtmTreeNode));
+  std::memcpy(node->object, object, size);
   tree.current = node;
   tree.cycle = 0;
   return node;
@@ -221,7 +234,11 @@ int otm__RemoveNode(const void *key, OtmTreeNode **link, int *shrunk) {
 
   if (node->left && node->right) {
     OtmTreeNode *heir = otm__RemoveBoth(&node->left, shrunk);
-    *heir = {node->balance, node->left, node->right, nullptr, heir->object};
+    // Field by field: the heir's object may lie in the padding that copying a whole node writes.
+    heir->balance = node->balance;
+    heir->left = node->left;
+    heir->right = node->right;
+    heir->thread = nullptr;
     *link = heir;
     if (*shrunk) otm__BalanceRight(link, shrunk);
   } else {
