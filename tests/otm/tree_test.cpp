@@ -1,3 +1,4 @@
+#include <bit>
 #include <map>
 #include <random>
 
@@ -64,6 +65,45 @@ TEST_F(Tree, AgreesWithAnOrderedMapAndNeverMovesAnObject) {
       checkedHeight(tree->root);
       for (const auto &[value, stored] : model) ASSERT_EQ(otm_CycleTree(0, tree), stored);
       ASSERT_EQ(otm_CycleTree(0, tree), nullptr);
+    }
+  }
+}
+
+int compareFirstByte(const void *a, const void *b) {
+  return *static_cast<const unsigned char *>(a) - *static_cast<const unsigned char *>(b);
+}
+
+// Objects of every size keep all their bytes through insertions and removals, whether an object
+// lies inside its node or after it, and removing a node never touches another one's object.
+TEST_F(Tree, KeepsEveryByteOfObjectsOfAnySize) {
+  for (const size_t size : {1, 2, 3, 4, 5, 8, 13, 40}) {
+    SCOPED_TRACE(size);
+    OtmTreeHdr *tree = own(otm_CreateTree(0, size, compareFirstByte, 0));
+    std::map<int, std::vector<unsigned char>> model;
+    std::mt19937 random(static_cast<unsigned>(size));
+    const size_t alignment = std::bit_floor(std::min<size_t>(size, 8));
+    for (int step = 0; step < 20'000 && !HasFailure(); ++step) {
+      std::vector<unsigned char> object(size);
+      for (unsigned char &byte : object) byte = static_cast<unsigned char>(random());
+      if (random() % 3) {
+        auto *stored = static_cast<unsigned char *>(otm_AddObject(0, tree, object.data()));
+        ASSERT_NE(stored, nullptr);
+        const auto [entry, added] = model.emplace(object[0], object);
+        ASSERT_EQ(std::vector(stored, stored + size), entry->second);
+        if (added) {
+          EXPECT_EQ(reinterpret_cast<uintptr_t>(stored) % alignment, 0u);
+        }
+      } else {
+        ASSERT_EQ(otm_RemoveObject(0, tree, object.data()),
+                  model.erase(object[0]) ? 0 : OTM_NOTFOUND);
+        mpm_ClearStack(0);
+      }
+    }
+    ASSERT_EQ(tree->count, static_cast<int32_t>(model.size()));
+    for (const auto &[first, object] : model) {
+      const auto *stored = static_cast<const unsigned char *>(otm_CycleTree(0, tree));
+      ASSERT_NE(stored, nullptr);
+      EXPECT_EQ(std::vector(stored, stored + size), object);
     }
   }
 }
