@@ -21,36 +21,46 @@ constexpr int kRight = 1;
 
 OtmTreeNode *&child(OtmTreeNode *node, int side) { return side < 0 ? node->left : node->right; }
 
-/// Asks for the lines of a node and of the start of its object, which may begin on the next line.
-void prefetch(const OtmTreeNode *node) {
+/// Bytes of padding between a node's balance and its links. An object that fits lies there, so
+/// that its node needs no more memory than the links and a search reads no line but theirs. A
+/// larger object follows the node in the same allocation. Every node of a tree is made by
+/// createNode(), so a search finds the object at a fixed offset and never waits on the `object`
+/// link.
+constexpr size_t kInlineSize = offsetof(OtmTreeNode, left) - sizeof(int32_t);
+
+ptrdiff_t objectOffset(const OtmTreeHdr &tree) {
+  const bool inside = static_cast<size_t>(tree.object_size) <= kInlineSize;
+  return static_cast<ptrdiff_t>(inside ? offsetof(OtmTreeNode, left) - kInlineSize
+                                       : sizeof(OtmTreeNode));
+}
+
+/// Asks for the lines of a node that a search reads: from its start to the end of its links, or to
+/// the start of its object at `at` if that lies further. The node may be null.
+void prefetch(const OtmTreeNode *node, ptrdiff_t at) {
+  constexpr auto kLinksEnd = static_cast<ptrdiff_t>(offsetof(OtmTreeNode, right) + sizeof(void *));
   const auto address = reinterpret_cast<uintptr_t>(node);
   __builtin_prefetch(node);
-  __builtin_prefetch(reinterpret_cast<const void *>(address + sizeof(OtmTreeNode)));
+  __builtin_prefetch(reinterpret_cast<const void *>(address + std::max(at, kLinksEnd - 1)));
 }
 
 /// A search waits on memory at every level. Fetching both children while the order is found
 /// overlaps the wait for the next level with the comparison.
-void prefetchChildren(const OtmTreeNode *node) {
-  prefetch(node->left);
-  prefetch(node->right);
+void prefetchChildren(const OtmTreeNode *node, ptrdiff_t at) {
+  prefetch(node->left, at);
+  prefetch(node->right, at);
 }
-
-/// Bytes of padding between a node's balance and its links, where an object that fits lies, so
-/// that its node needs no more memory than the links and shares their cache line. A larger object
-/// follows the node in the same allocation. Either way a search finds the object beside the links.
-constexpr size_t kInlineSize = offsetof(OtmTreeNode, left) - sizeof(int32_t);
 
 OtmTreeNode *createNode(OtmTreeHdr &tree, const void *object) {
   const size_t size = tree.object_size;
-  const bool inside = size <= kInlineSize;
-  auto *node = static_cast<OtmTreeNode *>(std::malloc(sizeof(OtmTreeNode) + (inside ? 0 : size)));
+  const ptrdiff_t at = objectOffset(tree);
+  const size_t end = static_cast<size_t>(at) + size;
+  auto *node = static_cast<OtmTreeNode *>(std::malloc(std::max(sizeof(OtmTreeNode), end)));
   if (!node) return nullptr;
   node->balance = 0;
   node->left = nullptr;
   node->right = nullptr;
   node->thread = nullptr;
-  node->object = inside ? byteAt(node, sizeof(int32_t)) : byteAt(node, sizeof(OtmTreeNode));
-  std::memcpy(node->object, object, size);
+  node->object = std::memcpy(byteAt(node, at), object, size);
   tree.current = node;
   tree.cycle = 0;
   return node;
@@ -95,9 +105,10 @@ OwnedTree createQuietly(size_t object_size, OtmCompare compare) {
 
 OtmTreeNode *findNode(const OtmTreeHdr &tree, const void *key) {
   OtmTreeNode *node = tree.root;
+  const ptrdiff_t at = objectOffset(tree);
   while (node) {
-    prefetchChildren(node);
-    const int order = tree.compare(key, node->object);
+    prefetchChildren(node, at);
+    const int order = tree.compare(key, byteAt(node, at));
     if (order == 0) break;
     node = child(node, order);
   }
@@ -110,10 +121,11 @@ void *insertQuietly(OtmTreeHdr &tree, const void *object) {
   OtmTreeNode **link = &tree.root;
   OtmTreeNode **pivot = link;
   uint64_t turns = 0;
+  const ptrdiff_t at = objectOffset(tree);
   for (int depth = 0; *link; ++depth) {
     OtmTreeNode *node = *link;
-    prefetchChildren(node);
-    const int order = tree.compare(object, node->object);
+    prefetchChildren(node, at);
+    const int order = tree.compare(object, byteAt(node, at));
     if (order == 0) {
       tree.current = node;
       return node->object;
