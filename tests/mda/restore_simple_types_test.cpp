@@ -20,6 +20,14 @@ struct PlainField {
 
 using PlainType = std::vector<PlainField>;
 
+/// A text followed by a number. Built by appending, which the Windows compiler takes without the
+/// false alarm that it raises for a literal added to a temporary string.
+std::string named(const char *text, long long number) {
+  std::string name = text;
+  name += std::to_string(number);
+  return name;
+}
+
 constexpr int kTypes[] = {DDF_TYPE_CHAR,    DDF_TYPE_SHORT,  DDF_TYPE_INT, DDF_TYPE_LONG,
                           DDF_TYPE_FLOAT,   DDF_TYPE_DOUBLE, DDF_TYPE_PTR, DDF_TYPE_VSTRING,
                           DDF_TYPE_FSTRING, DDF_TYPE_DOUBLE};
@@ -77,11 +85,11 @@ DdfRecord *loadSchema(const std::vector<PlainType> &types, bool marked) {
   for (size_t t = 0; t < types.size(); ++t) {
     std::vector<FieldDecl> fields;
     for (size_t f = 0; f < types[t].size(); ++f) {
-      fields.push_back(declarationOf(types[t][f], "f" + std::to_string(f), marked));
+      fields.push_back(declarationOf(types[t][f], named("f", f), marked));
     }
     // A method takes no room, and the quick reader passes over it as the walk does.
     if (t == 1) fields.push_back(methodField("m"));
-    builder.entity("t" + std::to_string(t), static_cast<int32_t>(t + 1), std::move(fields));
+    builder.entity(named("t", t), static_cast<int32_t>(t + 1), std::move(fields));
   }
   return builder.load();
 }
@@ -115,7 +123,7 @@ std::string randomValue(Random &random, const PlainField &field, bool odd) {
       return std::to_string(random.below(2000) - 1000) + "." + std::to_string(random.below(100));
     case DDF_TYPE_PTR:
       if (odd) return random.oneOf(kPointers);
-      return random.chance(20) ? "NULL" : "1:" + std::to_string(random.below(10));
+      return random.chance(20) ? "NULL" : named("1:", random.below(10));
     case DDF_TYPE_VSTRING:
     case DDF_TYPE_FSTRING: return odd ? random.oneOf(kTexts) : random.oneOf(kGoodTexts);
     default: return odd ? random.oneOf(kIntegers) : std::to_string(random.below(200) - 100);
@@ -135,7 +143,9 @@ std::string randomRecord(Random &random, const std::vector<PlainType> &types, in
   if (random.chance(odd_percent) && !values.empty()) values.pop_back();
 
   static const char *const kSeparators[] = {",", ",", ",", ", ", ",\n   ", " ,", ",,"};
-  std::string text = "#" + std::to_string(number) + " = t" + std::to_string(t) + "(";
+  std::string text = named("#", number);
+  text += named(" = t", t);
+  text += "(";
   for (size_t i = 0; i < values.size(); ++i) {
     if (i > 0) text += random.chance(100 - odd_percent) ? "," : random.oneOf(kSeparators);
     text += values[i];
@@ -190,7 +200,11 @@ int renderField(void * /*image*/, int count, int event, void *data, DdfField *fi
     if (event == DDF_TYPE_VSTRING) {
       const char *text = nullptr;
       std::memcpy(&text, at, sizeof text);
-      out << (text ? "\"" + std::string(text) + "\"" : "null");
+      if (text) {
+        out << '"' << text << '"';
+      } else {
+        out << "null";
+      }
     } else if (event == DDF_TYPE_PTR) {
       db_ptr pointer = MDA_NULL_PTR;
       std::memcpy(&pointer, at, sizeof pointer);
