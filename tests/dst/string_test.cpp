@@ -1,3 +1,6 @@
+#include <bit>
+#include <random>
+
 #include "testkit/library_test.h"
 
 namespace vyx::testkit {
@@ -75,6 +78,104 @@ TEST_F(String, RefusesAnImpossibleLengthQuietly) {
   EXPECT_EQ(dst_AppendSn(&string, "x", UINT64_MAX - 1), DST_NOMEMORY);
   EXPECT_EQ(text(), "aaa");
   EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+/// A string of std::string and the growth rules, which every operation must match in bytes, length
+/// and capacity.
+struct ModelString {
+  std::string bytes;
+  uint64_t capacity = 0;
+  bool has_buffer = false;
+
+  void makeRoom(uint64_t capacity_wanted) {
+    capacity = has_buffer ? capacity_wanted : std::max<uint64_t>(capacity_wanted, 64);
+    has_buffer = true;
+  }
+  void appendC(char c) {
+    if (bytes.size() >= capacity) makeRoom(capacity * 2);
+    bytes += c;
+  }
+  void prependC(char c) {
+    if (bytes.size() >= capacity) makeRoom(capacity + 1);
+    bytes.insert(bytes.begin(), c);
+  }
+  void appendSn(std::string_view more) {
+    if (more.empty()) return;
+    if (bytes.size() + more.size() > capacity)
+      makeRoom(std::bit_ceil(bytes.size() + more.size() + 1));
+    bytes += more;
+  }
+};
+
+TEST_F(String, EveryEditAgreesWithAModelOfBytesAndCapacity) {
+  std::mt19937 random(20261229);
+  const auto below = [&](size_t n) {
+    return std::uniform_int_distribution<size_t>(0, n - 1)(random);
+  };
+  const auto someBytes = [&] {
+    std::string bytes(below(4) == 0 ? below(300) : below(8), '\0');
+    for (char &c : bytes) c = static_cast<char>(below(4) == 0 ? 0 : below(256));
+    return bytes;
+  };
+  for (int run = 0; run < 40; ++run) {
+    ModelString model;
+    for (int step = 0; step < 150; ++step) {
+      const std::string bytes = someBytes();
+      switch (below(9)) {
+        case 0:
+        case 1:
+          ASSERT_EQ(
+              dst_AppendC(&string, 0x300 + static_cast<uint8_t>(bytes.empty() ? 'x' : bytes[0])),
+              0);
+          model.appendC(bytes.empty() ? 'x' : bytes[0]);
+          break;
+        case 2:
+        case 3:
+          ASSERT_EQ(dst_PrependC(&string, bytes.empty() ? -1 : bytes[0]), 0);
+          model.prependC(bytes.empty() ? '\xFF' : bytes[0]);
+          break;
+        case 4:
+          ASSERT_EQ(dst_AppendSn(&string, bytes.data(), bytes.size()), 0);
+          model.appendSn(bytes);
+          break;
+        case 5: {
+          const std::string text = bytes.substr(0, bytes.find('\0'));
+          ASSERT_EQ(dst_AppendS(&string, text.c_str()), 0);
+          model.appendSn(text);
+          break;
+        }
+        case 6: {  // a piece of itself
+          if (model.bytes.empty()) break;
+          const size_t from = below(model.bytes.size());
+          const size_t count = 1 + below(model.bytes.size() - from);
+          ASSERT_EQ(dst_AppendSn(&string, string.buffer + from, count), 0);
+          model.appendSn(model.bytes.substr(from, count));
+          break;
+        }
+        case 7: {
+          const size_t count = below(model.bytes.size() + 3);
+          ASSERT_EQ(dst_DeleteFirstn(&string, count), 0);
+          model.bytes.erase(0, count);
+          break;
+        }
+        default: {
+          char *buffer = nullptr;
+          ASSERT_EQ(dst_GetCString(&string, &buffer), 0);
+          if (!model.has_buffer) model.makeRoom(64);
+          ASSERT_EQ(buffer, string.buffer);
+        }
+      }
+      ASSERT_EQ(dst_GetLength(&string), model.bytes.size()) << run << ' ' << step;
+      ASSERT_EQ(dst_GetCapacity(&string), model.capacity) << run << ' ' << step;
+      ASSERT_EQ(std::string_view(string.buffer, dst_GetLength(&string)), model.bytes);
+      char *copy = nullptr;
+      ASSERT_EQ(dst_Compact(&string, &copy), 0);
+      EXPECT_EQ(std::string(copy, model.bytes.size() + 1), model.bytes + '\0');
+      std::free(copy);
+    }
+    EXPECT_EQ(dst_Free(&string), &string);
+    EXPECT_TRUE(string.buffer == nullptr && string.capacity == 0 && string.length == 0);
+  }
 }
 
 TEST_F(String, MessageIsNotRegisteredAgainAfterARestart) {

@@ -139,6 +139,24 @@ TEST(ShiftJis, RoundTripsEveryCode) {
   for (const int code : codesUpToRow(0x7E)) ASSERT_EQ(unl_ShiftToJis(unl_JisToShift(code)), code);
 }
 
+TEST(ShiftJis, EveryDoubleByteCodeHasItsJisCodeAndComesBack) {
+  // Lead bytes 0x81 to 0x9F and 0xE0 to 0xEF, trail bytes 0x40 to 0xFC but DEL.
+  int codes = 0;
+  for (int lead = 0; lead <= 0xFF; ++lead) {
+    for (int trail = 0; trail <= 0xFF; ++trail) {
+      const bool lead_ok = (lead >= 0x81 && lead <= 0x9F) || (lead >= 0xE0 && lead <= 0xEF);
+      if (!lead_ok || trail < 0x40 || trail == 0x7F || trail > 0xFC) continue;
+      const int jis = unl_ShiftToJis(lead << 8 | trail);
+      ASSERT_TRUE((jis >> 8) >= 0x21 && (jis >> 8) <= 0x7E && (jis & 0xFF) >= 0x21 &&
+                  (jis & 0xFF) <= 0x7E)
+          << lead << ' ' << trail;
+      ASSERT_EQ(unl_JisToShift(jis), lead << 8 | trail);
+      ++codes;
+    }
+  }
+  EXPECT_EQ(codes, 94 * 94);
+}
+
 TEST(ShiftJis, TakesAnyNumber) {
   EXPECT_EQ(unl_JisToShift(0x22FF), 0x8100 + 0x17D);
   EXPECT_EQ(unl_JisToShift(INT32_MIN), 0);
@@ -169,6 +187,20 @@ TEST_F(Jis, AgreesWithTheCLibraryOutsideTheTwoDisputedCells) {
       euc += {static_cast<char>(code >> 8 | 0x80), static_cast<char>(code | 0x80)};
       EXPECT_EQ(unl_JisToUnicode(set, code), decode(converter, euc)) << set << ' ' << code;
     }
+  }
+  iconv_close(converter);
+}
+
+TEST_F(Jis, ShiftCodesAreTheOnesThatTheCLibraryDecodes) {
+  const iconv_t converter = iconv_open("UTF-16LE", "SHIFT_JIS");
+  if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "No converter from Shift_JIS";
+  for (const int code : codesUpToRow(0x74)) {
+    const int code_point = unl_JisToUnicode(UNL_JIS208, code);
+    if (code_point == 0 || code == 0x2140) continue;
+    const int shift = unl_JisToShift(code);
+    EXPECT_EQ(decode(converter, {static_cast<char>(shift >> 8), static_cast<char>(shift)}),
+              code_point)
+        << code;
   }
   iconv_close(converter);
 }

@@ -1,0 +1,114 @@
+// The number text of random values, read back by the C library and laid out again by its rules.
+
+#include <cfloat>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+
+#include "testkit/library_test.h"
+
+namespace vyx::testkit {
+namespace {
+
+int rounds(int normal) {
+  const char *wanted = std::getenv("VYX_TEST_ROUNDS");
+  return wanted ? std::atoi(wanted) : normal;
+}
+
+/// The parts of a number text: its sign, its significant digits and the exponent of the first.
+struct Parts {
+  bool negative = false;
+  std::string digits;
+  int exponent = 0;
+};
+
+/// Reads a text in either form; fails the test where it is neither.
+Parts partsOf(const std::string &text) {
+  Parts parts;
+  size_t at = 0;
+  if (text[at] == '-') parts.negative = true, ++at;
+  const size_t point = text.find('.', at);
+  const size_t d = text.find('D', at);
+  EXPECT_TRUE(point != std::string::npos && d != std::string::npos && point < d) << text;
+  if (point == std::string::npos || d == std::string::npos) return parts;
+  const std::string whole = text.substr(at, point - at);
+  const std::string fraction = text.substr(point + 1, d - point - 1);
+  const int written = std::atoi(text.c_str() + d + 1);
+  EXPECT_EQ(text.substr(d + 1), std::to_string(written)) << text;
+  EXPECT_FALSE(fraction.empty()) << text;
+  EXPECT_TRUE((whole + fraction).find_first_not_of("0123456789") == std::string::npos) << text;
+
+  const std::string all = whole + fraction;
+  const size_t first = all.find_first_not_of('0');
+  if (first == std::string::npos) return parts;
+  parts.exponent = written + static_cast<int>(whole.size()) - 1 - static_cast<int>(first);
+  parts.digits = all.substr(first);
+  parts.digits.erase(parts.digits.find_last_not_of('0') + 1);
+  return parts;
+}
+
+/// The layout that the digits and the exponent call for.
+std::string layout(const Parts &parts) {
+  std::string text = parts.negative ? "-" : "";
+  const std::string &digits = parts.digits;
+  const int e = parts.exponent;
+  const int s = static_cast<int>(digits.size());
+  const auto tail = [](std::string fraction) { return fraction.empty() ? "0" : fraction; };
+  if (e >= 0 && e <= 13) {
+    std::string padded = digits + std::string(std::max(e + 1 - s, 0), '0');
+    return text + padded.substr(0, e + 1) + '.' + tail(padded.substr(e + 1)) + "D0";
+  }
+  if (e < 0 && -e - 1 + s <= 15) return text + '.' + std::string(-e - 1, '0') + digits + "D0";
+  return text + digits.substr(0, 1) + '.' + tail(digits.substr(1)) + 'D' + std::to_string(e);
+}
+
+/// The value of a text, read by the C library with its D turned into an e.
+double valueOf(std::string text) {
+  text[text.find('D')] = 'e';
+  return std::strtod(text.c_str(), nullptr);
+}
+
+TEST(FormatDouble, RandomValuesReadBackCloselyAndAreLaidOutByTheirDigits) {
+  std::mt19937_64 random(20261229);
+  for (int round = rounds(20000); round > 0; --round) {
+    double value;
+    if (round % 2) {
+      const uint64_t bits = random();
+      std::memcpy(&value, &bits, sizeof value);
+      if (!std::isfinite(value) || value == 0) continue;
+    } else {  // few digits, near the choice between the forms
+      const double digits = static_cast<double>(random() % 1'000'000'000);
+      value = digits * std::pow(10.0, static_cast<int>(random() % 50) - 30);
+      if (random() % 2) value = -value;
+      if (value == 0) continue;
+    }
+
+    char buffer[UGN_DOUBLE_TEXT_SIZE];
+    std::memset(buffer, '?', sizeof buffer);
+    const int status = ugn_FormatDouble(value, buffer);
+    const std::string text(buffer);
+    ASSERT_LE(text.size(), 22u) << value;
+    for (size_t i = text.size(); i < sizeof buffer; ++i) ASSERT_EQ(buffer[i], 0) << value;
+
+    const Parts parts = partsOf(text);
+    ASSERT_FALSE(parts.digits.empty()) << text;
+    EXPECT_LE(parts.digits.size(), 15u) << text;
+    EXPECT_EQ(parts.negative, value < 0) << text;
+    EXPECT_EQ(layout(parts), text) << std::hexfloat << value;
+
+    const bool clamped = std::fabs(value) < 1e-307;
+    EXPECT_EQ(status, clamped ? UGN_MINEXP_ERR : 0) << std::hexfloat << value;
+    if (clamped) {
+      EXPECT_EQ(parts.exponent, -307) << text;
+      continue;
+    }
+    // Fifteen digits, and the rounding of one multiplication for each power of ten.
+    const double error = std::fabs(valueOf(text) - value) / std::fabs(value);
+    EXPECT_LE(error, 5e-15 + (std::abs(parts.exponent) + 2) * 2.3e-16)
+        << std::hexfloat << value << " " << text;
+  }
+}
+
+}  // namespace
+}  // namespace vyx::testkit
