@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "testkit/library_test.h"
 
@@ -63,17 +64,31 @@ std::string layout(const Parts &parts) {
   return text + digits.substr(0, 1) + '.' + tail(digits.substr(1)) + 'D' + std::to_string(e);
 }
 
-/// The value of a text, read by the C library with its D turned into an e.
-double valueOf(std::string text) {
+/// The value of a text, read by the C library with its D turned into an e. In long double, as
+/// the digits of the largest values may lie beyond the range of a double.
+long double valueOf(std::string text) {
   text[text.find('D')] = 'e';
-  return std::strtod(text.c_str(), nullptr);
+  return std::strtold(text.c_str(), nullptr);
 }
 
 TEST(FormatDouble, RandomValuesReadBackCloselyAndAreLaidOutByTheirDigits) {
+  // Every power of ten and its neighbours, where the form and the exponent change, and then random
+  // values.
+  std::vector<double> edges = {DBL_MIN, DBL_TRUE_MIN, DBL_MAX, 1e14 - 0.01, 9.999999999999999e13};
+  for (int power = -323; power <= 308; ++power) {
+    const double exact = std::strtod(("1e" + std::to_string(power)).c_str(), nullptr);
+    for (const double value : {exact, std::nextafter(exact, 0.0), std::nextafter(exact, DBL_MAX)}) {
+      edges.insert(edges.end(), {value, -value, value * 9.5, value * 9.9999999999999});
+    }
+  }
   std::mt19937_64 random(20261229);
-  for (int round = rounds(20000); round > 0; --round) {
+  for (int round = rounds(20000) + static_cast<int>(edges.size()); round > 0; --round) {
     double value;
-    if (round % 2) {
+    if (!edges.empty()) {
+      value = edges.back();
+      edges.pop_back();
+      if (!std::isfinite(value) || value == 0) continue;
+    } else if (round % 2) {
       const uint64_t bits = random();
       std::memcpy(&value, &bits, sizeof value);
       if (!std::isfinite(value) || value == 0) continue;
@@ -97,14 +112,17 @@ TEST(FormatDouble, RandomValuesReadBackCloselyAndAreLaidOutByTheirDigits) {
     EXPECT_EQ(parts.negative, value < 0) << text;
     EXPECT_EQ(layout(parts), text) << std::hexfloat << value;
 
-    const bool clamped = std::fabs(value) < 1e-307;
-    EXPECT_EQ(status, clamped ? UGN_MINEXP_ERR : 0) << std::hexfloat << value;
+    // Below 1e-307 the exponent stops there, and so may it just above, where the scaling has
+    // rounded the value down past a power of ten.
+    const bool clamped = status == UGN_MINEXP_ERR;
+    EXPECT_EQ(clamped, std::fabs(value) < 1e-307 * (clamped ? 1 + 1e-13 : 1))
+        << std::hexfloat << value << " " << status;
     if (clamped) {
       EXPECT_EQ(parts.exponent, -307) << text;
       continue;
     }
     // Fifteen digits, and the rounding of one multiplication for each power of ten.
-    const double error = std::fabs(valueOf(text) - value) / std::fabs(value);
+    const long double error = std::fabs(valueOf(text) - value) / std::fabs(value);
     EXPECT_LE(error, 5e-15 + (std::abs(parts.exponent) + 2) * 2.3e-16)
         << std::hexfloat << value << " " << text;
   }
