@@ -348,6 +348,52 @@ TEST_F(UtfRandom, CountsStopAtAGivenEndAndTakeNulBytesAsCharacters) {
   }
 }
 
+/// What a dump prints: each unit up to the first that cannot stand there, a line for each
+/// character, then the terminator, if one ends the text, and the counts.
+template <typename Unit>
+std::string expectedDump(const std::vector<Unit> &units, bool terminated,
+                         Structure (*scan)(const std::vector<Unit> &)) {
+  std::string out;
+  for (size_t i = 0; i < units.size(); ++i) {
+    out += hex(std::vector<Unit>{units[i]});
+    const Structure before = scan({units.begin(), units.begin() + static_cast<ptrdiff_t>(i + 1)});
+    if (!before.passes) return out;
+    if (!before.unfinished) out += '\n';
+  }
+  const Structure seen = scan(units);
+  if (terminated) out += std::string(2 * sizeof(Unit), '0') + '\n';
+  return out + "bytes: " + std::to_string(seen.bytes + terminated * sizeof(Unit)) +
+         " chars: " + std::to_string(seen.characters + terminated) + '\n';
+}
+
+Structure structure8Bytes(const std::vector<unsigned char> &bytes) {
+  return structure8({reinterpret_cast<const char *>(bytes.data()), bytes.size()});
+}
+
+TEST_F(UtfRandom, DumpsPrintEveryUnitUpToTheFirstThatCannotStandThere) {
+  Texts texts(kSeed + 4);
+  for (int round = rounds(300); round > 0; --round) {
+    const std::string text = texts.text8();
+    const std::vector<unsigned char> bytes(text.begin(), text.end());
+    const bool terminated = round % 2;
+    int status = -1;
+    const std::string printed = stdoutOf([&] {
+      status = unl_DebugDumpUTF8(reinterpret_cast<const unsigned char *>(text.c_str()),
+                                 terminated ? nullptr : text.c_str() + text.size());
+    });
+    EXPECT_EQ(status, structure8(text).passes ? 0 : UNL_CONVERSION_ERR) << hex(text);
+    EXPECT_EQ(printed, expectedDump(bytes, terminated, structure8Bytes)) << hex(text);
+
+    Units units = texts.text16();
+    const Units whole = units;
+    units.push_back(0);
+    const std::string printed16 = stdoutOf(
+        [&] { status = unl_DebugDumpUTF16(units.data(), terminated ? nullptr : &units.back()); });
+    EXPECT_EQ(status, structure16(whole).passes ? 0 : UNL_CONVERSION_ERR) << hex(whole);
+    EXPECT_EQ(printed16, expectedDump(whole, terminated, structure16)) << hex(whole);
+  }
+}
+
 #if __has_include(<iconv.h>)
 /// The C library's conversion of a whole text, or nothing if it refuses it.
 std::optional<std::string> iconvText(const char *to, const char *from, std::string text) {
