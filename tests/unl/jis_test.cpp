@@ -191,6 +191,37 @@ TEST_F(Jis, AgreesWithTheCLibraryOutsideTheTwoDisputedCells) {
   iconv_close(converter);
 }
 
+TEST_F(Jis, EveryCodePointHasTheJisCodeThatTheCLibraryEncodesItAs) {
+  const iconv_t converter = iconv_open("EUC-JP", "UTF-16LE");
+  if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "No converter to EUC-JP";
+  // Where the two disagree: the published tables give the ASCII backslash and tilde the codes that
+  // the C library gives their full-width forms.
+  const std::map<int, uint32_t> disputed = {
+      {0x005C, 0x2140 | '8' << 16}, {0x007E, 0x2237 | '2' << 16}, {0xFF3C, 0}, {0xFF5E, 0}};
+  for (int code_point = 0; code_point <= 0xFFFF; ++code_point) {
+    if (code_point >= 0xD800 && code_point <= 0xDFFF) continue;
+    char in[] = {static_cast<char>(code_point), static_cast<char>(code_point >> 8)};
+    unsigned char out[4] = {};
+    char *in_next = in;
+    char *out_next = reinterpret_cast<char *>(out);
+    size_t in_left = sizeof in, out_left = sizeof out;
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    const bool encoded = iconv(converter, &in_next, &in_left, &out_next, &out_left) == 0;
+    const size_t length = sizeof out - out_left;
+    uint32_t expected = 0;
+    if (encoded && length == 2 && out[0] >= 0xA1) {
+      expected = (out[0] & 0x7F) << 8 | (out[1] & 0x7F) | '8' << 16;
+    } else if (encoded && length == 3 && out[0] == 0x8F) {
+      expected = (out[1] & 0x7F) << 8 | (out[2] & 0x7F) | '2' << 16;
+    }
+    if (const auto found = disputed.find(code_point); found != disputed.end()) {
+      expected = found->second;
+    }
+    ASSERT_EQ(unl_UnicodeToJis(0, code_point), expected) << code_point;
+  }
+  iconv_close(converter);
+}
+
 TEST_F(Jis, ShiftCodesAreTheOnesThatTheCLibraryDecodes) {
   const iconv_t converter = iconv_open("UTF-16LE", "SHIFT_JIS");
   if (converter == reinterpret_cast<iconv_t>(-1)) GTEST_SKIP() << "No converter from Shift_JIS";
