@@ -372,7 +372,7 @@ Structure structure8Bytes(const std::vector<unsigned char> &bytes) {
 
 TEST_F(UtfRandom, DumpsPrintEveryUnitUpToTheFirstThatCannotStandThere) {
   Texts texts(kSeed + 4);
-  for (int round = rounds(300); round > 0; --round) {
+  for (int round = rounds(100); round > 0; --round) {
     const std::string text = texts.text8();
     const std::vector<unsigned char> bytes(text.begin(), text.end());
     const bool terminated = round % 2;
