@@ -2,6 +2,7 @@
 #include <iconv.h>
 #endif
 
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <utility>
@@ -220,6 +221,74 @@ TEST_F(Jis, EveryCodePointHasTheJisCodeThatTheCLibraryEncodesItAs) {
     ASSERT_EQ(unl_UnicodeToJis(0, code_point), expected) << code_point;
   }
   iconv_close(converter);
+}
+
+/// The byte sequences of a charmap file from the C library's locale sources, with their code
+/// points; empty without the file.
+std::map<std::string, int> charmap(const std::string &name) {
+  std::map<std::string, int> mappings;
+  std::string command = "gzip -dc /usr/share/i18n/charmaps/";
+  command += name;
+  command += " 2>/dev/null";
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return mappings;
+  char line[512];
+  while (std::fgets(line, sizeof line, pipe)) {
+    unsigned code_point = 0, byte = 0;
+    int used = 0;
+    if (std::sscanf(line, "<U%x>%n", &code_point, &used) != 1 || used == 0) continue;
+    std::string bytes;
+    const char *at = line + used;
+    while (*at == ' ' || *at == '\t') ++at;
+    while (std::sscanf(at, "/x%2x%n", &byte, &used) == 1) {
+      bytes += static_cast<char>(byte);
+      at += used;
+    }
+    if (!bytes.empty()) mappings.emplace(bytes, code_point);
+  }
+  pclose(pipe);
+  return mappings;
+}
+
+TEST_F(Jis, AgreesBothWaysWithTheCharmapsOfTheCLibrary) {
+  const auto euc = charmap("EUC-JP.gz");
+  const auto shift = charmap("SHIFT_JIS.gz");
+  if (euc.empty() || shift.empty()) GTEST_SKIP() << "No charmaps";
+  const auto byte = [](const std::string &bytes, size_t i) {
+    return static_cast<uint8_t>(bytes[i]) & 0x7F;
+  };
+  std::map<std::pair<int, int>, int> cells;  // {set, code} to code point
+  for (const auto &[bytes, code_point] : euc) {
+    if (bytes.size() == 2 && static_cast<uint8_t>(bytes[0]) >= 0xA1) {
+      cells[{UNL_JIS208, byte(bytes, 0) << 8 | byte(bytes, 1)}] = code_point;
+    } else if (bytes.size() == 3 && bytes[0] == '\x8F') {
+      cells[{UNL_JIS212, byte(bytes, 1) << 8 | byte(bytes, 2)}] = code_point;
+    }
+  }
+  // The published tables give these two the ASCII characters, the C library their full widths.
+  cells[{UNL_JIS208, 0x2140}] = 0x005C;
+  cells[{UNL_JIS212, 0x2237}] = 0x007E;
+  EXPECT_EQ(cells.size(), 6879u + 6067u);
+
+  for (const auto &[set, name, last_row, characters] : kSets) {
+    for (const int code : codesUpToRow(last_row)) {
+      const auto cell = cells.find({set, code});
+      EXPECT_EQ(unl_JisToUnicode(set, code), cell == cells.end() ? 0 : cell->second) << code;
+      if (cell != cells.end()) {
+        EXPECT_EQ(unl_UnicodeToJis(0, cell->second), static_cast<uint32_t>(code | name << 16));
+      }
+    }
+  }
+
+  int double_bytes = 0;
+  for (const auto &[bytes, code_point] : shift) {
+    if (bytes.size() != 2) continue;
+    ++double_bytes;
+    const int jis =
+        unl_ShiftToJis(static_cast<uint8_t>(bytes[0]) << 8 | static_cast<uint8_t>(bytes[1]));
+    EXPECT_EQ(unl_JisToUnicode(UNL_JIS208, jis), jis == 0x2140 ? 0x005C : code_point) << jis;
+  }
+  EXPECT_EQ(double_bytes, 6879);
 }
 
 TEST_F(Jis, ShiftCodesAreTheOnesThatTheCLibraryDecodes) {
