@@ -5,7 +5,7 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 readonly BUILD_PACKAGES=(g++ cmake ninja-build)
 readonly WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix wine wine64)
-readonly TEST_PACKAGES=(googletest libgtest-dev libgmock-dev)
+readonly TEST_PACKAGES=(googletest libgtest-dev libgmock-dev locales)
 
 # Installs those of the given Debian packages that are missing.
 require_packages() {
