@@ -99,6 +99,8 @@ Verdict layOutElement(const DdfField &field, const DdfField &end, Layout members
     members.reach = kTagSize + (members.largest > 0 ? field.first_opcode + members.largest : 0);
     members.drifts = members.backs_up = members.clashes = false;
     if (field.first_opcode < 0 || !members.fitsIn(field.default_key)) return {};
+    // Selecting another member clears the whole element, so all of it must lie in its place.
+    members.reach = field.default_key;
   } else {
     members = padded(members, end.offset);
   }

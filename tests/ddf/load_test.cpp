@@ -232,6 +232,15 @@ TEST_F(Load, RefusesFieldsThatLeaveTheirPlace) {
   for (const Change &change : changes) {
     EXPECT_EQ(load(change(sample())), DDF_READ_ERR) << change.source;
   }
+
+  // Defaults clear the whole of a union, beyond its largest member too.
+  SchemaFile last_union =
+      SchemaBuilder().entity("e", 1, {intField("x"), unionField("u", {shortField("s")})}).file();
+  EXPECT_EQ(load(last_union), 0);
+  last_union.field(1).default_key += 8;
+  EXPECT_EQ(load(last_union), DDF_READ_ERR);
+  last_union.at<uint16_t>("ent_sizes", 0) += 8;
+  EXPECT_EQ(load(last_union), 0);
 }
 
 TEST_F(Load, AcceptsWhatIsOddButSafe) {
