@@ -1,7 +1,10 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <random>
 
 #include "testkit/library_test.h"
 
@@ -81,6 +84,179 @@ TEST_F(Templates, ExtendedOnesHaveAGrammarOfTheirOwn) {
   EXPECT_EQ(format("+%lld %4llx %s", -(1LL << 40), 255LL, "end"), "-1099511627776   ff end");
   EXPECT_EQ(format("+%lls %-5y%% %<NONE> %d %<open 100%", 1), "%lls %-5y% %<NONE> 1 %<open 100%");
   EXPECT_EQ(format("+'%c' goes on", 0), "'' goes on");
+}
+
+/// A random extended template, and what the C library makes of its pieces taken one by one.
+class RandomTemplate {
+ public:
+  /// The arguments that every template is given. A directive takes the slot of its rank among the
+  /// argument numbers that take one, so its kind follows from that.
+  enum Kind { kInt, kDouble, kText };
+  static constexpr Kind kSlots[] = {kInt, kDouble, kText, kInt, kDouble, kText};
+
+  explicit RandomTemplate(std::mt19937 &random) : random_(random) {
+    do {
+      pieces_.clear();
+      for (size_t count = 1 + random_() % 8; pieces_.size() < count;) addPiece();
+    } while (!assignSlots());
+  }
+
+  std::string source() const {
+    std::string text = "+";
+    for (const Piece &piece : pieces_) text += piece.source;
+    return text;
+  }
+
+  template <typename... Args>
+  std::string expected(const Args &...args) const {
+    std::string text;
+    for (const Piece &piece : pieces_) {
+      if (piece.number == kLiteral) {
+        text += piece.source;
+        continue;
+      }
+      const Piece &shown = *first_.at(piece.number);
+      if (shown.slot < 0) {
+        text += "%";
+        continue;
+      }
+      char buffer[1024];
+      const int slot = shown.slot;
+      int index = 0;
+      ((index++ == slot ? (void)std::snprintf(buffer, sizeof buffer, shown.conversion.c_str(), args)
+                        : void()),
+       ...);
+      text += buffer + shown.suffix;
+    }
+    return text;
+  }
+
+ private:
+  static constexpr int kLiteral = -1;
+
+  struct Piece {
+    std::string source;
+    int number = kLiteral;  ///< The argument number of a directive.
+    bool takes_slot = false;
+    int slot = -1;
+    std::string conversion;  ///< What prints it alone.
+    std::string suffix;      ///< What follows the conversion character in a named directive.
+  };
+
+  template <size_t N>
+  const char *pick(const char *const (&choices)[N]) {
+    return choices[random_() % N];
+  }
+
+  /// Numbers the next directive or "%" that has no explicit number.
+  std::string numbered(int &number) {
+    if (random_() % 2) {
+      number = ++last_implicit_;
+      return "";
+    }
+    number = static_cast<int>(random_() % 8);
+    return std::to_string(number) + "$";
+  }
+
+  void addPiece() {
+    if (pieces_.empty()) last_implicit_ = 0;
+    Piece piece;
+    switch (random_() % 6) {
+      case 0:
+        piece.source = pick({"ab", " ", "\xC3\xA9 ", "=", "$", "9", "<x>"});
+        break;
+      case 1: {
+        // No directive, and it stays as it is; without a number it still uses one up.
+        int unused = 0;
+        piece.source = "%" + numbered(unused) + pick({"y", "5y", "-y", " #y", ".3k"});
+        break;
+      }
+      case 2: piece.source = "%" + numbered(piece.number) + "%"; break;
+      default:
+        piece.source = "%" + numbered(piece.number);
+        piece.takes_slot = true;
+    }
+    pieces_.push_back(piece);
+  }
+
+  /// Gives each number the first directive that has it, and those that take an argument their
+  /// slots; false if there are too many.
+  bool assignSlots() {
+    first_.clear();
+    for (Piece &piece : pieces_) {
+      if (piece.number != kLiteral) first_.try_emplace(piece.number, &piece);
+    }
+    int slot = 0;
+    for (auto &[number, piece] : first_) {
+      if (!piece->takes_slot) continue;
+      if (slot == std::ssize(kSlots)) return false;
+      piece->slot = slot++;
+    }
+    for (Piece &piece : pieces_) {
+      if (piece.takes_slot) addConversion(piece, piece.slot < 0 ? kInt : kSlots[piece.slot]);
+    }
+    return true;
+  }
+
+  void addConversion(Piece &piece, Kind kind) {
+    static constexpr const char *kTypes[] = {"diuxXo", "feEgG", "s"};
+    const std::string_view types = kTypes[kind];
+    const char type = types[random_() % types.size()];
+    const std::string_view allowed = kind == kText          ? "-"
+                                     : kind == kDouble      ? "-+ #0"
+                                     : std::strchr("di", type) ? "-+ 0"
+                                     : type == 'u'           ? "-0"
+                                                             : "-#0";
+    std::string flags;
+    for (const char flag : allowed) flags.append(random_() % 4 == 0, flag);
+    const std::string width = random_() % 2 ? std::to_string(1 + random_() % 12) : "";
+    std::string precision;
+    std::string written_precision;
+    if (random_() % 2) {
+      written_precision = "." + (random_() % 4 ? std::to_string(random_() % 9) : "");
+      if (written_precision != ".") precision = written_precision;
+    }
+    const char *length = kind == kInt ? pick({"", "", "h"}) : kind == kDouble ? pick({"", "", "L"}) : "";
+    piece.conversion = "%" + flags + width + precision;
+    if (kind == kInt) piece.conversion += length;
+    piece.conversion += type;
+
+    std::string name(1, type);
+    if (random_() % 5 == 0) {
+      piece.suffix = pick({"", "zz", "_1"});
+      name = "<" + name + piece.suffix + ">";
+    }
+    piece.source += flags + width + written_precision + length + name;
+  }
+
+  std::mt19937 &random_;
+  std::vector<Piece> pieces_;
+  std::map<int, Piece *> first_;
+  int last_implicit_ = 0;
+};
+
+TEST_F(Templates, ExtendedOnesAgreeWithTheCLibraryPieceByPiece) {
+  const int ints[] = {0, 1, -1, 42, 65535, -32768, INT_MAX, INT_MIN};
+  const double doubles[] = {0.0, -0.0, 0.5, -12.375, 1e-5, 123456.789, 1e21, -1e300, 3e-310,
+                            INFINITY};
+  const std::string long_text(300, 'x');
+  const char *texts[] = {"", "word", "two words", "\xC3\xA9t\xC3\xA9", long_text.c_str()};
+  // VYX_RANDOM_SEED and VYX_RANDOM_STEPS ask for another or a longer run.
+  const char *seed = std::getenv("VYX_RANDOM_SEED");
+  const char *steps = std::getenv("VYX_RANDOM_STEPS");
+  std::mt19937 random(seed ? std::atoi(seed) : 1);
+  for (int round = 0, rounds = steps ? std::atoi(steps) : 3000; round < rounds; ++round) {
+    const RandomTemplate marked(random);
+    const int i0 = ints[random() % std::size(ints)];
+    const int i3 = ints[random() % std::size(ints)];
+    const double d1 = doubles[random() % std::size(doubles)];
+    const double d4 = doubles[random() % std::size(doubles)];
+    const char *s2 = texts[random() % std::size(texts)];
+    const char *s5 = texts[random() % std::size(texts)];
+    ASSERT_EQ(format(marked.source().c_str(), i0, d1, s2, i3, d4, s5),
+              marked.expected(i0, d1, s2, i3, d4, s5))
+        << marked.source() << " in round " << round;
+  }
 }
 
 TEST_F(Templates, ADirectiveGetsItsFieldsAndTakesItsOwnArguments) {
