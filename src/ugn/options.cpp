@@ -1,8 +1,10 @@
 // The command-line parser.
 
+#include <charconv>
 #include <optional>
 
 #include "mpm/report.h"
+#include "support/ascii.h"
 #include "support/scan.h"
 #include "support/vector.h"
 #include "ugn/option_table.h"
@@ -40,6 +42,19 @@ bool isOption(const char *argument) { return argument && argument[0] == '-'; }
 
 bool mayBeNegative(const UgnOption &option) { return std::strchr("dil", option.type[0]); }
 
+/// Reads a double as the C library's "%lf" does, which also takes the hexadecimal form.
+std::optional<double> scanArgumentDouble(std::string_view text) {
+  std::string_view rest = ascii::trimFront(text);
+  const bool negative = takeSign(rest);
+  if (rest.size() > 2 && rest[0] == '0' && ascii::toLower(rest[1]) == 'x') {
+    double value = 0;
+    const char *digits = rest.data() + 2;
+    const auto read = std::from_chars(digits, rest.data() + rest.size(), value, std::chars_format::hex);
+    if (read.ec == std::errc{}) return negative ? -value : value;
+  }
+  return scanDouble(text);
+}
+
 /// Reads "high:low".
 std::optional<std::pair<uint32_t, uint32_t>> scanPair(std::string_view text) {
   const auto high = scanInt32(text);
@@ -71,7 +86,7 @@ int storeValue(const UgnOption &option, const char *argument, char *value) {
   };
   std::string_view text = value;
   switch (option.type[0]) {
-    case 'd': return keep(scanDouble(text));
+    case 'd': return keep(scanArgumentDouble(text));
     case 'i':
     case 'l': return keep(scanInt32(text));
     case 'm': return keep(scanHandle(text));

@@ -1,4 +1,8 @@
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iterator>
+#include <random>
 #include <sstream>
 
 #include "testkit/library_test.h"
@@ -73,6 +77,20 @@ TEST_F(Options, ReadsEntityHandles) {
   }
 }
 
+TEST_F(Options, ReadsDoublesAsTheCLibraryDoes) {
+  for (const char *text : {"0x1p4", "-0X.8", "+0x1",  " 0x1.8p-1", "1e3", "-2.5", "inf"}) {
+    double expected = 99;
+    ASSERT_EQ(std::sscanf(text, "%lf", &expected), 1);
+    double real = 99;
+    char *arguments[] = {const_cast<char *>("tool"), const_cast<char *>("-d"),
+                         const_cast<char *>(text)};
+    const UgnOption table[] = {option("d", "d", &real), {}};
+    count = 3;
+    EXPECT_EQ(ugn_ParseCommandLine(0, table, &count, arguments), 0);
+    EXPECT_EQ(real, expected) << text;
+  }
+}
+
 TEST_F(Options, AnOptionWithoutDestinationStaysAndMayRepeatOrConflict) {
   int32_t a = 0, v = 0;
   EXPECT_EQ(parse({option("["), option("a", "f", &a), option("b", "?"), option("]"),
@@ -132,6 +150,230 @@ TEST_F(Options, ReportsFaultsInTheTable) {
     parse(table, "");
     EXPECT_EQ(status, mpm__LastError);
     EXPECT_THAT(takeErrorText(), HasSubstr(text));
+  }
+}
+
+/// The parse of a table and arguments as a plain reading of the rules would do it, with the C
+/// library's sscanf converting the values.
+class ReferenceParse {
+ public:
+  static constexpr size_t kSlotSize = 8;
+
+  ReferenceParse(const std::vector<UgnOption> &table, std::vector<const char *> arguments,
+                 std::vector<std::array<unsigned char, kSlotSize>> slots)
+      : table_(table),
+        arguments_(std::move(arguments)),
+        slots_(std::move(slots)),
+        unknown_(table.size()) {
+    count_ = static_cast<int32_t>(arguments_.size());
+    status_ = checkTable();
+    if (!status_) status_ = walk();
+    if (!status_) compact();
+  }
+
+  int status() const { return status_; }
+  int32_t count() const { return count_; }
+  const std::vector<const char *> &arguments() const { return arguments_; }
+  /// Whether the slot holds what the rules fix; a value that sscanf reads only in part does not.
+  bool isKnown(size_t slot) const { return !unknown_[slot]; }
+  const std::array<unsigned char, kSlotSize> &slot(size_t index) const { return slots_[index]; }
+
+ private:
+  static bool isBracket(const UgnOption &entry) {
+    return entry.name[0] == '[' || entry.name[0] == ']';
+  }
+  static bool isRequired(const UgnOption &entry) {
+    return !isBracket(entry) && entry.type && entry.type[0] && entry.type[1] == '+';
+  }
+
+  int checkTable() const {
+    bool open = false;
+    for (size_t i = 0; i < table_.size(); ++i) {
+      const UgnOption &entry = table_[i];
+      if (!entry.name[0]) return UGN_OPTS_INVALID_NAME;
+      if ((!entry.type && !isBracket(entry)) || (entry.type && !entry.type[0])) {
+        return UGN_OPTS_INVALID_TYPE;
+      }
+      if ((entry.name[0] == '[' && open) || (entry.name[0] == ']' && !open)) {
+        return UGN_OPTS_INVALID_GROUP;
+      }
+      if (isBracket(entry)) open = entry.name[0] == '[';
+      if (open && isRequired(entry)) return UGN_OPTS_REQUIRED_IN_GROUP;
+    }
+    return 0;
+  }
+
+  /// The group in which each entry lies, or -1.
+  std::vector<int> groups() const {
+    std::vector<int> group;
+    int current = -1;
+    for (size_t i = 0; i < table_.size(); ++i) {
+      if (table_[i].name[0] == '[') current = static_cast<int>(i);
+      if (table_[i].name[0] == ']') current = -1;
+      group.push_back(isBracket(table_[i]) ? -1 : current);
+    }
+    return group;
+  }
+
+  int walk() {
+    const std::vector<int> group = groups();
+    std::vector<bool> seen(table_.size());
+    for (size_t i = 1; i < arguments_.size() && arguments_[i][0] == '-';) {
+      size_t found = 0;
+      while (found < table_.size() &&
+             (isBracket(table_[found]) || std::strcmp(table_[found].name, arguments_[i] + 1))) {
+        ++found;
+      }
+      if (found == table_.size()) return UGN_OPTS_UNKNOWN_OPTION;
+      const UgnOption &entry = table_[found];
+      if (seen[found] && entry.destination) return UGN_OPTS_REPEATED_OPTION;
+      for (size_t other = 0; group[found] >= 0 && entry.destination && other < table_.size();
+           ++other) {
+        if (other != found && group[other] == group[found] && seen[other]) return UGN_OPTS_CONFLICT;
+      }
+      seen[found] = true;
+      if (entry.type[0] == 'f') {
+        if (entry.destination) {
+          storeInt(found, 1);
+          arguments_[i] = nullptr;
+        }
+        ++i;
+        continue;
+      }
+      const char *value = i + 1 < arguments_.size() ? arguments_[i + 1] : nullptr;
+      if (!value || (value[0] == '-' && !std::strchr("dil", entry.type[0]))) {
+        return UGN_OPTS_VALUE_MISSING;
+      }
+      if (entry.destination) {
+        if (const int status = convert(found, value)) return status;
+        arguments_[i] = arguments_[i + 1] = nullptr;
+      }
+      i += 2;
+    }
+    for (size_t i = 0; i < table_.size(); ++i) {
+      if (isRequired(table_[i]) && !seen[i]) return UGN_OPTS_REQUIRED_NOT_FOUND;
+    }
+    return 0;
+  }
+
+  template <typename T>
+  void storeValue(size_t slot, T value) {
+    std::memcpy(slots_[slot].data(), &value, sizeof value);
+  }
+  void storeInt(size_t slot, int32_t value) { storeValue(slot, value); }
+
+  int convert(size_t slot, const char *value) {
+    const char letter = table_[slot].type[0];
+    int used = -1;
+    int first = 0;
+    int second = 0;
+    double real = 0;
+    const bool paired = std::strchr(value, ':');
+    switch (letter) {
+      case 'd':
+        if (std::sscanf(value, "%lf%n", &real, &used) == 1) storeValue(slot, real);
+        break;
+      case 'i':
+      case 'l':
+        if (std::sscanf(value, "%d%n", &first, &used) == 1) storeInt(slot, first);
+        break;
+      case 'm':
+        if (paired ? std::sscanf(value, "%d:%d%n", &first, &second, &used) == 2
+                   : std::sscanf(value, "%d%n", &second, &used) == 1) {
+          storeValue(slot, uint64_t{static_cast<uint32_t>(paired ? first : 0)} << 57 |
+                               static_cast<uint32_t>(second));
+        }
+        break;
+      case 's': storeValue(slot, value); return 0;
+      case 't':
+        if (!paired) return UGN_OPTS_INVALID_TF;
+        if (std::sscanf(value, "%d:%d%n", &first, &second, &used) == 2) {
+          storeInt(slot, static_cast<int32_t>(static_cast<uint32_t>(first) << 16 |
+                                              static_cast<uint16_t>(second)));
+        }
+        break;
+      default: return UGN_OPTS_ILLEGAL_TYPE;
+    }
+    // Values that are not numbers through and through are the implementer's affair.
+    if (used < 0 || value[used] != '\0') unknown_[slot] = true;
+    return 0;
+  }
+
+  void compact() {
+    std::vector<const char *> left;
+    for (const char *argument : arguments_) {
+      if (argument) left.push_back(argument);
+    }
+    count_ = static_cast<int32_t>(left.size());
+    left.resize(arguments_.size(), nullptr);
+    arguments_ = left;
+  }
+
+  const std::vector<UgnOption> &table_;
+  std::vector<const char *> arguments_;
+  std::vector<std::array<unsigned char, kSlotSize>> slots_;
+  std::vector<bool> unknown_;
+  int32_t count_ = 0;
+  int status_ = 0;
+};
+
+TEST_F(Options, AgreeWithAPlainReadingOfTheRules) {
+  static constexpr const char *kNames[] = {"a", "b", "ab", "x", "[", "]", "", "[g"};
+  static constexpr const char *kTypes[] = {"f", "f", "d", "i", "l", "m", "s", "t",
+                                           "f+", "s+", "i+", "q", "", nullptr};
+  static constexpr const char *kWords[] = {
+      "-a",  "-b",    "-ab", "-x",   "-",     "--a",  "-[", "5",  "-5",   "3:17", "124",
+      "x:1", "-3:-4", "1e3", "2.5x", "64:-1", "file", "",   " 7", "+0x1", "1:2:3", "-2147483648"};
+  // VYX_RANDOM_SEED and VYX_RANDOM_STEPS ask for another or a longer run.
+  const char *seed = std::getenv("VYX_RANDOM_SEED");
+  const char *steps = std::getenv("VYX_RANDOM_STEPS");
+  std::mt19937 random(seed ? std::atoi(seed) : 1);
+  const auto pick = [&](const auto &choices) { return choices[random() % std::size(choices)]; };
+  for (int round = 0, rounds = steps ? std::atoi(steps) : 4000; round < rounds; ++round) {
+    std::vector<UgnOption> table;
+    for (size_t size = 1 + random() % 6; table.size() < size;) {
+      const char *name = pick(kNames);
+      if (!name[0] && random() % 4) name = "a";
+      const char *type = pick(kTypes);
+      if (name[0] == '[' || name[0] == ']') type = random() % 8 ? nullptr : type;
+      else if (!type && random() % 4) type = "f";
+      table.push_back({name, type, nullptr, nullptr, nullptr});
+    }
+    std::vector<std::array<unsigned char, ReferenceParse::kSlotSize>> slots(table.size());
+    for (auto &slot : slots) slot.fill(0xA5);
+    auto stored = slots;
+    for (size_t i = 0; i < table.size(); ++i) {
+      if (random() % 4) table[i].destination = stored[i].data();
+    }
+    std::vector<const char *> words = {"tool"};
+    for (size_t length = random() % 7; words.size() <= length;) words.push_back(pick(kWords));
+
+    const ReferenceParse expected(table, words, slots);
+    std::vector<char *> arguments;
+    for (const char *word : words) arguments.push_back(const_cast<char *>(word));
+    count = static_cast<int32_t>(arguments.size());
+    table.push_back({});
+    status = ugn_ParseCommandLine(0, table.data(), &count, arguments.data());
+    table.pop_back();
+
+    std::string shown;
+    for (size_t i = 0; i < table.size(); ++i) {
+      shown.append(table[i].name).append("=").append(table[i].type ? table[i].type : "null");
+      shown.append(table[i].destination ? "* " : " ");
+    }
+    shown += "|";
+    for (const char *word : words) shown.append(" ").append(word);
+    SCOPED_TRACE(shown + " in round " + std::to_string(round));
+
+    ASSERT_EQ(status, expected.status());
+    ASSERT_EQ(takeErrors(), status ? std::vector{status} : std::vector<int>{});
+    ASSERT_EQ(count, status ? static_cast<int32_t>(words.size()) : expected.count());
+    ASSERT_EQ(std::vector<const char *>(arguments.begin(), arguments.end()), expected.arguments());
+    for (size_t i = 0; i < table.size(); ++i) {
+      if (expected.isKnown(i)) {
+        ASSERT_EQ(stored[i], expected.slot(i)) << "slot " << i;
+      }
+    }
   }
 }
 
