@@ -49,7 +49,8 @@ std::optional<double> scanArgumentDouble(std::string_view text) {
   if (rest.size() > 2 && rest[0] == '0' && ascii::toLower(rest[1]) == 'x') {
     double value = 0;
     const char *digits = rest.data() + 2;
-    const auto read = std::from_chars(digits, rest.data() + rest.size(), value, std::chars_format::hex);
+    const auto read =
+        std::from_chars(digits, rest.data() + rest.size(), value, std::chars_format::hex);
     if (read.ec == std::errc{}) return negative ? -value : value;
   }
   return scanDouble(text);

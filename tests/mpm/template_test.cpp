@@ -162,9 +162,7 @@ class RandomTemplate {
     if (pieces_.empty()) last_implicit_ = 0;
     Piece piece;
     switch (random_() % 6) {
-      case 0:
-        piece.source = pick({"ab", " ", "\xC3\xA9 ", "=", "$", "9", "<x>"});
-        break;
+      case 0: piece.source = pick({"ab", " ", "\xC3\xA9 ", "=", "$", "9", "<x>"}); break;
       case 1: {
         // No directive, and it stays as it is; without a number it still uses one up.
         int unused = 0;
@@ -172,9 +170,7 @@ class RandomTemplate {
         break;
       }
       case 2: piece.source = "%" + numbered(piece.number) + "%"; break;
-      default:
-        piece.source = "%" + numbered(piece.number);
-        piece.takes_slot = true;
+      default: piece.source = "%" + numbered(piece.number); piece.takes_slot = true;
     }
     pieces_.push_back(piece);
   }
@@ -202,11 +198,11 @@ class RandomTemplate {
     static constexpr const char *kTypes[] = {"diuxXo", "feEgG", "s"};
     const std::string_view types = kTypes[kind];
     const char type = types[random_() % types.size()];
-    const std::string_view allowed = kind == kText          ? "-"
-                                     : kind == kDouble      ? "-+ #0"
+    const std::string_view allowed = kind == kText             ? "-"
+                                     : kind == kDouble         ? "-+ #0"
                                      : std::strchr("di", type) ? "-+ 0"
-                                     : type == 'u'           ? "-0"
-                                                             : "-#0";
+                                     : type == 'u'             ? "-0"
+                                                               : "-#0";
     std::string flags;
     for (const char flag : allowed) flags.append(random_() % 4 == 0, flag);
     const std::string width = random_() % 2 ? std::to_string(1 + random_() % 12) : "";
@@ -216,7 +212,9 @@ class RandomTemplate {
       written_precision = "." + (random_() % 4 ? std::to_string(random_() % 9) : "");
       if (written_precision != ".") precision = written_precision;
     }
-    const char *length = kind == kInt ? pick({"", "", "h"}) : kind == kDouble ? pick({"", "", "L"}) : "";
+    const char *length = kind == kInt      ? pick({"", "", "h"})
+                         : kind == kDouble ? pick({"", "", "L"})
+                                           : "";
     piece.conversion = "%" + flags + width + precision;
     if (kind == kInt) piece.conversion += length;
     piece.conversion += type;
@@ -237,8 +235,8 @@ class RandomTemplate {
 
 TEST_F(Templates, ExtendedOnesAgreeWithTheCLibraryPieceByPiece) {
   const int ints[] = {0, 1, -1, 42, 65535, -32768, INT_MAX, INT_MIN};
-  const double doubles[] = {0.0, -0.0, 0.5, -12.375, 1e-5, 123456.789, 1e21, -1e300, 3e-310,
-                            INFINITY};
+  const double doubles[] = {0.0,        -0.0, 0.5,    -12.375, 1e-5,
+                            123456.789, 1e21, -1e300, 3e-310,  INFINITY};
   const std::string long_text(300, 'x');
   const char *texts[] = {"", "word", "two words", "\xC3\xA9t\xC3\xA9", long_text.c_str()};
   // VYX_RANDOM_SEED and VYX_RANDOM_STEPS ask for another or a longer run.

@@ -78,7 +78,7 @@ TEST_F(Options, ReadsEntityHandles) {
 }
 
 TEST_F(Options, ReadsDoublesAsTheCLibraryDoes) {
-  for (const char *text : {"0x1p4", "-0X.8", "+0x1",  " 0x1.8p-1", "1e3", "-2.5", "inf"}) {
+  for (const char *text : {"0x1p4", "-0X.8", "+0x1", " 0x1.8p-1", "1e3", "-2.5", "inf"}) {
     double expected = 99;
     ASSERT_EQ(std::sscanf(text, "%lf", &expected), 1);
     double real = 99;
@@ -319,10 +319,10 @@ class ReferenceParse {
 
 TEST_F(Options, AgreeWithAPlainReadingOfTheRules) {
   static constexpr const char *kNames[] = {"a", "b", "ab", "x", "[", "]", "", "[g"};
-  static constexpr const char *kTypes[] = {"f", "f", "d", "i", "l", "m", "s", "t",
-                                           "f+", "s+", "i+", "q", "", nullptr};
+  static constexpr const char *kTypes[] = {"f", "f",  "d",  "i",  "l", "m", "s",
+                                           "t", "f+", "s+", "i+", "q", "",  nullptr};
   static constexpr const char *kWords[] = {
-      "-a",  "-b",    "-ab", "-x",   "-",     "--a",  "-[", "5",  "-5",   "3:17", "124",
+      "-a",  "-b",    "-ab", "-x",   "-",     "--a",  "-[", "5",  "-5",   "3:17",  "124",
       "x:1", "-3:-4", "1e3", "2.5x", "64:-1", "file", "",   " 7", "+0x1", "1:2:3", "-2147483648"};
   // VYX_RANDOM_SEED and VYX_RANDOM_STEPS ask for another or a longer run.
   const char *seed = std::getenv("VYX_RANDOM_SEED");
@@ -335,8 +335,11 @@ TEST_F(Options, AgreeWithAPlainReadingOfTheRules) {
       const char *name = pick(kNames);
       if (!name[0] && random() % 4) name = "a";
       const char *type = pick(kTypes);
-      if (name[0] == '[' || name[0] == ']') type = random() % 8 ? nullptr : type;
-      else if (!type && random() % 4) type = "f";
+      if (name[0] == '[' || name[0] == ']') {
+        type = random() % 8 ? nullptr : type;
+      } else if (!type && random() % 4) {
+        type = "f";
+      }
       table.push_back({name, type, nullptr, nullptr, nullptr});
     }
     std::vector<std::array<unsigned char, ReferenceParse::kSlotSize>> slots(table.size());
