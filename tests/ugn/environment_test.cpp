@@ -1,4 +1,7 @@
 #include <cstdlib>
+#include <map>
+#include <optional>
+#include <random>
 
 #include "testkit/library_test.h"
 
@@ -63,6 +66,95 @@ TEST_F(Environment, RefusesNamesOfMoreThan63Characters) {
   EXPECT_EQ(ugn_SetEnvAlias(0, "VYX_A", too_long.c_str()), UGN_ENV_VAR_TOO_LONG);
   EXPECT_EQ(valueOf("VYX_A"), "v");
   EXPECT_EQ(valueOf(too_long.c_str()), "<null>");
+}
+
+/// Random changes of the overlay against a map, with every result checked for as long as it is
+/// promised to last.
+TEST_F(Environment, AgreesWithAPlainModel) {
+  struct Entry {
+    std::string alias;
+    std::optional<std::string> value;
+  };
+  /// A result that the library still owes, and what caused it to be handed out.
+  struct Result {
+    const char *text;
+    std::string expected;
+    std::string entry;  ///< Whose overlay value it is; empty for the process environment's.
+  };
+  const std::string too_long(64, 'L');
+  const char *const names[] = {"VYX_A", "VYX_B",         "VYX_C",
+                               "PATH",  "VYX_NEVER_SET", too_long.c_str()};
+  const char *const values[] = {"", "one", "two words", "\xC3\xA9t\xC3\xA9"};
+  std::map<std::string, Entry> model;
+  std::vector<Result> results;
+  const auto process = [](const std::string &name) -> std::optional<std::string> {
+    const char *text = std::getenv(name.c_str());
+    return text ? std::optional<std::string>(text) : std::nullopt;
+  };
+  const auto forget = [&](const std::string &entry) {
+    std::erase_if(results, [&](const Result &each) { return each.entry == entry; });
+  };
+
+  std::mt19937 random(1);
+  for (int step = 0; step < 3000; ++step) {
+    const std::string name = names[random() % std::size(names)];
+    const std::string other = names[random() % std::size(names)];
+    SCOPED_TRACE(testing::Message() << "step " << step << " on " << name);
+    const bool fits = name.size() < 64;
+    switch (random() % 4) {
+      case 0: {
+        const char *value = values[random() % std::size(values)];
+        ASSERT_EQ(ugn_SetEnv(0, name.c_str(), value), fits ? 0 : UGN_ENV_VAR_TOO_LONG);
+        ASSERT_EQ(takeErrors(), fits ? std::vector<int>{} : std::vector{UGN_ENV_VAR_TOO_LONG});
+        if (!fits) break;
+        model[name].value = value;
+        forget(name);
+        break;
+      }
+      case 1: {
+        const bool removes = random() % 3 == 0;
+        const int status = ugn_SetEnvAlias(0, name.c_str(), removes ? nullptr : other.c_str());
+        const bool refused = !fits || (!removes && other.size() >= 64);
+        ASSERT_EQ(status, refused ? UGN_ENV_VAR_TOO_LONG : 0);
+        ASSERT_EQ(takeErrors(), refused ? std::vector{status} : std::vector<int>{});
+        if (refused) break;
+        if (removes) {
+          model.erase(name);
+          forget(name);
+        } else {
+          model[name].alias = other;
+        }
+        break;
+      }
+      default: {
+        // Where the value comes from: an entry's own, or the process environment.
+        std::optional<std::string> expected;
+        std::string source;
+        bool reached_process = false;
+        const auto lookUp = [&](const std::string &key) {
+          const auto found = model.find(key);
+          if (found != model.end() && found->second.value) {
+            expected = found->second.value;
+            source = key;
+          } else {
+            reached_process = true;
+            expected = process(key);
+            source.clear();
+          }
+        };
+        const auto entry = model.find(name);
+        if (entry != model.end() && !entry->second.alias.empty()) lookUp(entry->second.alias);
+        if (!expected) lookUp(name);
+        if (reached_process) forget("");
+
+        char *value = nullptr;
+        ASSERT_EQ(ugn_GetEnv(0, name.c_str(), &value), 0);
+        ASSERT_EQ(value ? std::optional<std::string>(value) : std::nullopt, expected);
+        if (value) results.push_back({value, *expected, source});
+      }
+    }
+    for (const Result &result : results) ASSERT_EQ(result.text, result.expected);
+  }
 }
 
 TEST_F(Environment, TheOverlayEndsAtShutDown) {
