@@ -34,10 +34,27 @@ const char *meaningOfKey(int type) {
   }
 }
 
+/// The dump exists to show records that may be damaged, so it reads only what lies in its tables.
+void printHeading(const DdfField &field) {
+  const bool known_type = field.type >= 0 && field.type < std::ssize(ddf__FldData);
+  const bool has_name = ddf__Current && field.name_index < ddf__Current->n_fld_names;
+  if (known_type) {
+    print(stdout, "%s ", ddf__FldData[field.type].name);
+  } else {
+    print(stdout, "**Type %d** ", field.type);
+  }
+  if (!isNamed(field)) {
+    print(stdout, "**Field not named** (\"\")");
+  } else if (has_name) {
+    print(stdout, "%s (\"%s\")", nameOf(*ddf__Current, field), descriptionOf(*ddf__Current, field));
+  } else {
+    print(stdout, "**Field name %d** (\"\")", field.name_index);
+  }
+  print(stdout, "\n   Address: %p\n", &field);
+}
+
 void dump(const DdfField &field) {
-  print(stdout, "%s %s (\"%s\")\n   Address: %p\n", ddf__FldData[field.type].name,
-        isNamed(field) ? nameOf(*ddf__Current, field) : "**Field not named**",
-        isNamed(field) ? descriptionOf(*ddf__Current, field) : "", &field);
+  printHeading(field);
   printBits("Modifiers", field.modifiers, kModifierNames);
   printBits("Flags", field.flags, kFlagNames);
   print(stdout, "   Field #: %d  NDims: %d   Offset: %d  %s:  %d\n", field.field_num, field.n_dims,

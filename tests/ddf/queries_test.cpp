@@ -273,6 +273,23 @@ TEST_F(Queries, DumpFields) {
           "   Field #: 9  NDims: 0   Offset: 0  Structure size:  16\n"
           "   # of fields to endstruct:  9\n");
 
+  // A damaged record is shown as it is, without reading beyond the tables.
+  DdfField damaged = all;
+  damaged.type = 99;
+  damaged.name_index = INT16_MAX;
+  EXPECT_THAT(stdoutOf([&] { ddf_DbgDumpField(0, &damaged); }),
+              HasSubstr("**Type 99** **Field name 32767** (\"\")\n"));
+  damaged.type = -128;
+  damaged.name_index = -2;
+  EXPECT_THAT(stdoutOf([&] { ddf_DbgDumpField(0, &damaged); }),
+              HasSubstr("**Type -128** **Field not named** (\"\")\n"));
+  DdfRecord *const current = std::exchange(ddf__Current, nullptr);
+  EXPECT_THAT(stdoutOf([&] { ddf_DbgDumpField(0, &all); }),
+              HasSubstr(std::string("struct **Field name ")
+                            .append(std::to_string(all.name_index))
+                            .append("** (\"\")\n")));
+  ddf__Current = current;
+
   EXPECT_THAT(stdoutOf([] { ddf_DbgDumpField(0, field("m")); }),
               HasSubstr("  # of referencing fields:  1\n"));
   EXPECT_THAT(stdoutOf([] { ddf_DbgDumpField(0, field("style")); }),
