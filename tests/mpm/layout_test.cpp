@@ -1,5 +1,7 @@
 #include <climits>
+#include <cstdlib>
 #include <cstring>
+#include <random>
 
 #include "testkit/library_test.h"
 
@@ -46,6 +48,64 @@ TEST_F(Layout, BreaksAtTheLastBlankOrElseAtTheMargin) {
   };
   mpm__LineWidth = 5;
   for (const auto &[text, expected] : cases) EXPECT_EQ(linesOf(text), expected) << text;
+}
+
+/// The lines of a text as a plain reading of the layout rules gives them, "$" marking the last.
+Lines laidOut(const std::string &text, int width, int left, int right, int justify,
+              bool no_newline) {
+  if (width == 0) return {text};
+  const size_t room = width - left - right;
+  Lines lines;
+  std::string assembled;
+  for (size_t start = 0; start < text.size();) {
+    size_t end = start;
+    while (end < text.size() && text[end] != '\n' && end - start < room) ++end;
+    bool hard_cut = false;
+    if (end - start == room && (end == text.size() || text[end] != ' ')) {
+      const size_t blank = text.rfind(' ', end - 1);
+      hard_cut = blank == std::string::npos || blank < start;
+      if (!hard_cut) end = blank;
+    }
+    const size_t next = hard_cut ? end : end + 1;  // Past the newline or blank that ends it.
+    const std::string line = text.substr(start, end - start);
+    const size_t slack = room - line.size();
+    const size_t indent = justify == MPM_JUSTIFY_RIGHT    ? left + slack
+                          : justify == MPM_JUSTIFY_CENTER ? left + slack / 2
+                                                          : left;
+    assembled = std::string(indent, ' ') + line;
+    if (end == text.size()) break;
+    start = next;
+    lines.push_back(assembled + "\n" + (start == text.size() && no_newline ? "$" : ""));
+    assembled.clear();
+  }
+  if (!no_newline) assembled += '\n';
+  if (!assembled.empty()) lines.push_back(assembled + "$");
+  return lines;
+}
+
+TEST_F(Layout, AgreesWithAPlainReadingOfTheRules) {
+  // VYX_RANDOM_SEED and VYX_RANDOM_STEPS ask for another or a longer run.
+  const char *seed = std::getenv("VYX_RANDOM_SEED");
+  const char *steps = std::getenv("VYX_RANDOM_STEPS");
+  std::mt19937 random(seed ? std::atoi(seed) : 1);
+  for (int round = 0, rounds = steps ? std::atoi(steps) : 5000; round < rounds; ++round) {
+    std::string text;
+    for (size_t length = random() % 40; text.size() < length;) text += " \naaab"[random() % 6];
+    const int width = random() % 8 == 0 ? 0 : 1 + static_cast<int>(random() % 12);
+    const int left = static_cast<int>(random() % 4);
+    const int right = static_cast<int>(random() % 4);
+    if (width != 0 && width - left - right < 1) continue;
+    const int justify = static_cast<int>(random() % 5);
+    const bool no_newline = random() % 2;
+    mpm__LineWidth = width;
+    mpm__LeftMargin = left;
+    mpm__RightMargin = right;
+    mpm__Justify = static_cast<uint8_t>(justify);
+    ASSERT_EQ(linesOf(text, no_newline ? MPM_NONEWLINE : 0),
+              laidOut(text, width, left, right, justify, no_newline))
+        << '"' << text << "\" " << width << ' ' << left << ' ' << right << ' ' << justify << ' '
+        << no_newline << " in round " << round;
+  }
 }
 
 TEST_F(Layout, OptionsWithholdTheFinalNewlineOrEverything) {
