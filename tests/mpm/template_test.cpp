@@ -257,6 +257,69 @@ TEST_F(Templates, ExtendedOnesAgreeWithTheCLibraryPieceByPiece) {
   }
 }
 
+TEST_F(Templates, ExtendedOnesTakeCountsAsTheirTurnComes) {
+  // Each may be a count, so none is so great as to print pages.
+  const int values[] = {0, 1, -1, 3, -3, 7, 12, -12, 42, INT_MIN};
+  std::mt19937 random(1);
+  for (int round = 0; round < 3000; ++round) {
+    struct Directive {
+      int number;
+      bool star_width, star_precision;
+      std::string flags;
+      char type;
+    };
+    std::vector<Directive> directives;
+    std::string source = "+";
+    int last_implicit = 0;
+    for (size_t count = 1 + random() % 4; directives.size() < count;) {
+      Directive directive = {0, random() % 2 == 0, random() % 2 == 0, "", "dixX"[random() % 4]};
+      source += "<";
+      source += "%";
+      if (random() % 2) {
+        directive.number = 1 + static_cast<int>(random() % 4);
+        source += std::to_string(directive.number) + "$";
+      } else {
+        directive.number = ++last_implicit;
+      }
+      for (const char flag : std::string_view("-0+"))
+        directive.flags.append(random() % 4 == 0, flag);
+      source += directive.flags;
+      if (directive.star_width) source += "*";
+      if (directive.star_precision) source += ".*";
+      source += directive.type;
+      directives.push_back(directive);
+    }
+    source += "<";
+
+    // The first directive of each number takes its counts and then its value, by ascending number.
+    std::map<int, size_t> first;
+    for (size_t i = 0; i < directives.size(); ++i) first.try_emplace(directives[i].number, i);
+    int args[12];
+    for (int &arg : args) arg = values[random() % std::size(values)];
+    std::map<int, std::string> texts;
+    int slot = 0;
+    for (const auto &[number, index] : first) {
+      const Directive &directive = directives[index];
+      const int width = directive.star_width ? args[slot++] : -1;
+      const int precision = directive.star_precision ? args[slot++] : -1;
+      // A count below 0 is left out.
+      std::string conversion = "%" + directive.flags;
+      if (width >= 0) conversion += std::to_string(width);
+      if (precision >= 0) conversion += "." + std::to_string(precision);
+      conversion += directive.type;
+      char buffer[256];
+      std::snprintf(buffer, sizeof buffer, conversion.c_str(), args[slot++]);
+      texts[number] = buffer;
+    }
+    std::string expected = "<";
+    for (const Directive &directive : directives) expected += texts[directive.number] + "<";
+    ASSERT_EQ(format(source.c_str(), args[0], args[1], args[2], args[3], args[4], args[5], args[6],
+                     args[7], args[8], args[9], args[10], args[11]),
+              expected)
+        << source << " in round " << round;
+  }
+}
+
 TEST_F(Templates, ADirectiveGetsItsFieldsAndTakesItsOwnArguments) {
   registerDirective("Sum", [](int, MpmDirective *directive, va_list *args) {
     const int first = va_arg(*args, int);
