@@ -1,4 +1,7 @@
+#include <cstdlib>
 #include <cstring>
+#include <map>
+#include <random>
 
 #include "testkit/library_test.h"
 
@@ -84,6 +87,163 @@ TEST_F(Errors, PrintingAtOnceTreatsTheStackAsTheOptionsSay) {
   EXPECT_EQ(issue(MPM_DUMP_ALL | MPM_CLEARSTACK), "NULL pointer\n\n");
   EXPECT_EQ(errorCount(), 1);
   EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+/// The counts, limits, stack and exceptions of the message system as a plain model.
+class ErrorModel {
+ public:
+  struct Record {
+    int code, level;
+    bool counted;
+  };
+  struct Counter {
+    int limit, issued, total;
+  };
+
+  /// mpm__SetError(); `exception` is the definition's, 0 for an unknown code.
+  void set(int options, int code, int level, uint32_t exception) {
+    if (options & MPM_IMMEDIATE) return issue(options | MPM_NODUMP, code, level, exception);
+    last = code;
+    if (options & MPM_NOLIMIT || passes(code, level)) {
+      stack.insert(stack.begin(), {code, level, !(options & MPM_NOLIMIT)});
+    } else {
+      raised.emplace_back(VYX_EXC_MAXERROR, code);
+    }
+    raiseRest(code, level, exception);
+  }
+
+  /// mpm__IssueError().
+  void issue(int options, int code, int level, uint32_t exception) {
+    last = code;
+    if (!passes(code, level)) raised.emplace_back(VYX_EXC_MAXERROR, code);
+    raiseRest(code, level, exception);
+    if (options & MPM_NODUMP) return;
+    options &MPM_CLEARSTACK ? clearStack() : dump();
+  }
+
+  void dump() {
+    stack.clear();
+    last = 0;
+  }
+
+  void clearStack() {
+    for (const Record &record : stack) {
+      if (!record.counted) continue;
+      if (const auto found = counters.find(record.code); found != counters.end()) {
+        --found->second.issued;
+        --found->second.total;
+      }
+      if (isLevel(record.level)) --levels[record.level - MPM_INFO];
+    }
+    dump();
+  }
+
+  void clearError() {
+    clearStack();
+    counters.clear();
+    levels = {};
+  }
+
+  std::vector<Record> stack;  ///< Newest first.
+  std::map<int, Counter> counters;
+  std::array<int, MPM_LEVELS> levels = {};
+  std::array<int, MPM_LEVELS> level_limits = {-1, -1, -1, -1, -1};
+  int max_error = MPM_UNLIMITED;
+  int last = 0;
+  std::vector<Raised> raised;
+
+ private:
+  static bool isLevel(int level) { return level >= MPM_INFO && level <= MPM_FATAL; }
+
+  bool passes(int code, int level) {
+    Counter &counter = counters.try_emplace(code, Counter{max_error, 0, 0}).first->second;
+    ++counter.issued;
+    ++counter.total;
+    if (isLevel(level)) ++levels[level - MPM_INFO];
+    const bool over_level = isLevel(level) && level_limits[level - MPM_INFO] != -1 &&
+                            levels[level - MPM_INFO] > level_limits[level - MPM_INFO];
+    return !(counter.limit != -1 && counter.issued > counter.limit) && !over_level;
+  }
+
+  void raiseRest(int code, int level, uint32_t exception) {
+    if (exception) raised.emplace_back(exception, code);
+    raised.emplace_back(level, code);
+  }
+};
+
+TEST_F(Errors, AgreeWithAPlainModelOfCountsLimitsAndTheStack) {
+  const struct {
+    int code;
+    uint32_t exception;
+  } messages[] = {{OLM_NOMEMORY, VYX_EXC_MEMORY},
+                  {OLM_INVALIDSIZE, VYX_EXC_NONE},
+                  {OLM_NULLPOINTER, VYX_EXC_NONE},
+                  {0x630001, 0}};
+  const int levels[] = {MPM_INFO, MPM_STATUS, MPM_WARNING, MPM_ERROR, MPM_FATAL, 0x20001};
+  const int limits[] = {-1, -1, 0, 1, 3};
+  watch({VYX_EXC_NONE, VYX_EXC_MEMORY, VYX_EXC_MAXERROR, MPM_INFO, MPM_STATUS, MPM_WARNING,
+         MPM_ERROR, MPM_FATAL, 0x20001});
+  mpm__Output = [](const char *, FILE *) { return 0; };
+  ErrorModel model;
+  // VYX_RANDOM_SEED and VYX_RANDOM_STEPS ask for another or a longer run.
+  const char *seed = std::getenv("VYX_RANDOM_SEED");
+  const char *steps = std::getenv("VYX_RANDOM_STEPS");
+  std::mt19937 random(seed ? std::atoi(seed) : 1);
+  for (int step = 0, count = steps ? std::atoi(steps) : 4000; step < count; ++step) {
+    const auto &[code, exception] = messages[random() % std::size(messages)];
+    const int level = levels[random() % std::size(levels)];
+    int options = static_cast<int>(random() % 8);
+    const auto choice = random() % 16;
+    SCOPED_TRACE(testing::Message() << "step " << step << ", choice " << choice << ", options "
+                                    << options << ", code " << code << ", level " << level);
+    if (choice < 8) {
+      options = (options & 1 ? MPM_NOLIMIT : 0) | (options & 2 ? MPM_IMMEDIATE : 0);
+      EXPECT_EQ(mpm__SetError(options, code, level, step), code);
+      model.set(options, code, level, exception);
+    } else if (choice < 10) {
+      options = (options & 1 ? MPM_NODUMP : 0) | (options & 2 ? MPM_CLEARSTACK : 0) |
+                (options & 4 ? MPM_NOLIMIT : 0);
+      EXPECT_EQ(mpm__IssueError(options, code, level, step), code);
+      model.issue(options, code, level, exception);
+    } else if (choice == 10) {
+      mpm_DumpStack(options);
+      model.dump();
+    } else if (choice == 11) {
+      mpm_ClearStack(0);
+      model.clearStack();
+    } else if (choice == 12) {
+      mpm_ClearError(0);
+      model.clearError();
+    } else if (choice == 13) {
+      mpm__MaxError = model.max_error = limits[random() % std::size(limits)];
+    } else {
+      const size_t index = random() % MPM_LEVELS;
+      mpm__MaxErrorLevel[index] = model.level_limits[index] = limits[random() % std::size(limits)];
+    }
+
+    ASSERT_EQ(mpm__LastError, model.last);
+    ASSERT_EQ(raised, model.raised);
+    raised.clear();
+    model.raised.clear();
+    ASSERT_THAT(mpm__ErrorLevelCount, testing::ElementsAreArray(model.levels));
+    for (const auto &each : messages) {
+      const auto *counter =
+          static_cast<const MpmErrorCount *>(otm_GetObject(OTM_QUIET, mpm__ErrorTree, &each.code));
+      const auto expected = model.counters.find(each.code);
+      ASSERT_EQ(counter != nullptr, expected != model.counters.end()) << each.code;
+      if (!counter) continue;
+      ASSERT_EQ(counter->limit, expected->second.limit);
+      ASSERT_EQ(counter->issued, expected->second.issued);
+      ASSERT_EQ(counter->total, expected->second.total);
+    }
+    ASSERT_EQ(mpm__ErrorStack->count, std::ssize(model.stack));
+    for (int i = 0; i < mpm__ErrorStack->count; ++i) {
+      const auto *record =
+          static_cast<const MpmErrorRecord *>(olm_GetObject(0, mpm__ErrorStack, i + 1));
+      ASSERT_EQ(record->code, model.stack[i].code) << "record " << i;
+      ASSERT_EQ(record->level, model.stack[i].level) << "record " << i;
+    }
+  }
 }
 
 TEST_F(Errors, ACodeKeepsTheLimitOfItsFirstIssue) {
