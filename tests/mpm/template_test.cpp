@@ -166,11 +166,14 @@ class RandomTemplate {
       case 1: {
         // No directive, and it stays as it is; without a number it still uses one up.
         int unused = 0;
-        piece.source = "%" + numbered(unused) + pick({"y", "5y", "-y", " #y", ".3k"});
+        piece.source =
+            std::string("%").append(numbered(unused)).append(pick({"y", "5y", "-y", " #y", ".3k"}));
         break;
       }
-      case 2: piece.source = "%" + numbered(piece.number) + "%"; break;
-      default: piece.source = "%" + numbered(piece.number); piece.takes_slot = true;
+      case 2: piece.source = std::string("%").append(numbered(piece.number)).append("%"); break;
+      default:
+        piece.source = std::string("%").append(numbered(piece.number));
+        piece.takes_slot = true;
     }
     pieces_.push_back(piece);
   }
@@ -209,20 +212,21 @@ class RandomTemplate {
     std::string precision;
     std::string written_precision;
     if (random_() % 2) {
-      written_precision = "." + (random_() % 4 ? std::to_string(random_() % 9) : "");
+      written_precision =
+          std::string(".").append(random_() % 4 ? std::to_string(random_() % 9) : "");
       if (written_precision != ".") precision = written_precision;
     }
     const char *length = kind == kInt      ? pick({"", "", "h"})
                          : kind == kDouble ? pick({"", "", "L"})
                                            : "";
-    piece.conversion = "%" + flags + width + precision;
+    piece.conversion = std::string("%").append(flags).append(width).append(precision);
     if (kind == kInt) piece.conversion += length;
     piece.conversion += type;
 
     std::string name(1, type);
     if (random_() % 5 == 0) {
       piece.suffix = pick({"", "zz", "_1"});
-      name = "<" + name + piece.suffix + ">";
+      name = std::string("<").append(name).append(piece.suffix).append(">");
     }
     piece.source += flags + width + written_precision + length + name;
   }
@@ -303,9 +307,9 @@ TEST_F(Templates, ExtendedOnesTakeCountsAsTheirTurnComes) {
       const int width = directive.star_width ? args[slot++] : -1;
       const int precision = directive.star_precision ? args[slot++] : -1;
       // A count below 0 is left out.
-      std::string conversion = "%" + directive.flags;
+      std::string conversion = std::string("%").append(directive.flags);
       if (width >= 0) conversion += std::to_string(width);
-      if (precision >= 0) conversion += "." + std::to_string(precision);
+      if (precision >= 0) conversion.append(".").append(std::to_string(precision));
       conversion += directive.type;
       char buffer[256];
       std::snprintf(buffer, sizeof buffer, conversion.c_str(), args[slot++]);
