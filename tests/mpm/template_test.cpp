@@ -201,10 +201,11 @@ class RandomTemplate {
     static constexpr const char *kTypes[] = {"diuxXo", "feEgG", "s"};
     const std::string_view types = kTypes[kind];
     const char type = types[random_() % types.size()];
+    // Not every C library prints "%#.0o" of 0 right; a test of its own covers it.
     const std::string_view allowed = kind == kText             ? "-"
                                      : kind == kDouble         ? "-+ #0"
                                      : std::strchr("di", type) ? "-+ 0"
-                                     : type == 'u'             ? "-0"
+                                     : std::strchr("uo", type) ? "-0"
                                                                : "-#0";
     std::string flags;
     for (const char flag : allowed) flags.append(random_() % 4 == 0, flag);
