@@ -3,6 +3,7 @@
 // Each operation does what can fail before it changes the free list or the end of the allocated
 // area, so a failure leaves both as they were.
 
+#include "dof/file.h"
 #include "dof/handle.h"
 
 namespace vyx::dof {
@@ -23,7 +24,11 @@ constexpr uint32_t kMinRemainder = 129;
 int64_t endOf(const DofFreeSlot &slot) { return slot.offset + kHeaderSize + slot.size; }
 
 int writeHeader(DofFile &file, int64_t position, BlockHeader header) {
-  return dof_ReadWrite(DOF_WRITE, &file, kHeaderSize, position, &header);
+  std::byte *place = nullptr;
+  if (const int error = writeInPlace(file, position, kHeaderSize, place)) return error;
+  if (!place) return dof_ReadWrite(DOF_WRITE, &file, kHeaderSize, position, &header);
+  std::memcpy(place, &header, kHeaderSize);
+  return 0;
 }
 
 int readHeader(DofFile &file, int64_t block, BlockHeader &header) {

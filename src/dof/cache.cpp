@@ -178,6 +178,21 @@ int readAhead(DofFile &file, int64_t offset, int most, std::byte *buffer, const 
              : file.fail(DOF_READ_ERR);
 }
 
+int writeInPlace(DofFile &file, int64_t offset, int count, std::byte *&bytes) {
+  bytes = nullptr;
+  const int64_t number = offset / file.page_size;
+  const auto start = static_cast<int>(offset % file.page_size);
+  if (offset < 0 || count <= 0 || count > file.page_size - start) return 0;
+
+  ++file.stats.write_requests;
+  if (const int error = requestPage(file, number)) return error;
+  if (offset + count > file.size && file.has(DOF_READONLY)) return file.fail(DOF_WRITE_ERR);
+  DofPage &page = *file.recent;
+  page.dirty = 1;
+  bytes = byteAt(page.data, start);
+  return 0;
+}
+
 }  // namespace vyx::dof
 
 int dof_GetPage(DofFile *file, int64_t number, DofPage **page) {

@@ -35,6 +35,11 @@ void expectAppending(DofFile &file);
 int readAhead(DofFile &file, int64_t offset, int most, std::byte *buffer, const std::byte *&bytes,
               int &count);
 
+/// Does what dof_ReadWrite() does to write `count` > 0 bytes at `offset`, but leaves them to be put
+/// at `bytes`, in the buffer of their page, before the file is used again. Where they would not lie
+/// in one page, nothing happens and `bytes` is null.
+int writeInPlace(DofFile &file, int64_t offset, int count, std::byte *&bytes);
+
 /// The bytes that the file holds, counting those that wait in a changed page.
 int64_t sizeOf(const DofFile &file);
 

@@ -111,9 +111,18 @@ void gatherBlocks(const Links &links, int64_t offset, std::byte *bytes) {
 }
 
 /// The blocks take their stored form in place, which spares a copy, and are then put back. A short
-/// chain takes it in a copy instead, which is written at once.
+/// chain takes it in the buffer of its page, or where it lies across pages, in a copy that is
+/// written at once.
 int writeBlocks(DofFile *file, const Links &links, int64_t offset, int64_t total) {
   if (total <= kWholeChain && links.size() <= kShortChain) {
+    std::byte *place = nullptr;
+    if (const int status = dof::writeInPlace(*file, offset, static_cast<int>(total), place)) {
+      return status;
+    }
+    if (place) {
+      gatherBlocks(links, offset, place);
+      return 0;
+    }
     alignas(Block) std::byte bytes[kWholeChain];
     gatherBlocks(links, offset, bytes);
     return dof_ReadWrite(DOF_WRITE, file, static_cast<int>(total), offset, bytes);
