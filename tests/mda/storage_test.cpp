@@ -1,5 +1,7 @@
 #include <array>
 #include <random>
+#include <set>
+#include <sstream>
 
 #include "testkit/model_test.h"
 #include "tests/mda/full_disk.h"
@@ -232,6 +234,56 @@ TEST_F(Swapping, ReadsBackWhatItStoredInAnyOrderAsTheFileGrowsAndChanges) {
       for (size_t i = 0; i < kept.size(); ++i) expectKept(i);
     }
   }
+}
+
+/// The counts that the swap file prints at its close are those of a plain cache of 16 pages, to
+/// which each stored entity is two writes: the size of its room, and just after that its blocks.
+/// Since the file only grows, each page is loaded once, when it is first written.
+TEST_F(Swapping, CountsItsTransfersAsAPlainCacheWould) {
+  MdaModelParams params = modelParams();
+  params.swap_stats = 1;
+  const int counted = allocateModel(0, params);
+  std::mt19937 random(7);
+  std::vector<db_ptr> entities;
+  std::vector<int64_t> sizes;
+  for (int i = 0; i < 400; ++i) {
+    // A text of 4n - 1 characters fills its block to the end, so that the block's size is known.
+    const size_t length = 4 * (1 + random() % 80) - 1;
+    entities.push_back(createLabel(counted, std::string(length, 'a')));
+    sizes.push_back(40 + int64_t{sizeof(Label)} + 40 + int64_t(length) + 1);
+  }
+  flushCache(counted);
+
+  constexpr int64_t kPage = 4096;
+  int64_t page_requests = 0;
+  std::set<int64_t> pages;
+  const auto request = [&](int64_t start, int64_t end) {
+    for (int64_t page = start / kPage; page <= (end - 1) / kPage; ++page) {
+      ++page_requests;
+      pages.insert(page);
+    }
+  };
+  for (size_t i = 0; i < entities.size(); ++i) {
+    const int64_t location = dirEntry(entities[i]).Dloc;
+    request(location - 8, location);
+    request(location, location + sizes[i]);
+  }
+
+  std::istringstream printed(stdoutOf([&] { require(mda_FreeModel(0, counted)); }));
+  std::vector<std::vector<double>> rows;
+  for (std::string line; std::getline(printed, line);) {
+    std::istringstream words(line);
+    std::vector<double> row;
+    for (double number = 0; words >> number;) row.push_back(number);
+    if (words.eof() && !row.empty()) rows.push_back(row);
+  }
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_THAT(rows[0], ElementsAre(16, kPage, 0, 800, 800, 0, testing::_, testing::_));
+  const auto hits = static_cast<double>(page_requests - std::ssize(pages));
+  EXPECT_THAT(rows[1], ElementsAre(page_requests, hits,
+                                   testing::DoubleNear(100 * hits / page_requests, 0.005),
+                                   std::ssize(pages) * kPage));
+  EXPECT_EQ(*pages.rbegin() + 1, std::ssize(pages));
 }
 
 TEST_F(Swapping, AnEntityThatAnUnlockCannotDeleteTakesItsPlaceInTheCache) {
