@@ -1,5 +1,10 @@
 // Duplicating one image, and copying an entity with all that it reaches.
 
+#include "mda/entity/copy.h"
+
+#include <optional>
+
+#include "ddf/field.h"
 #include "mda/entity/lock.h"
 #include "mda/entity/work_list.h"
 #include "mda/memory/chain.h"
@@ -143,7 +148,65 @@ class DeepCopy : NonCopyable {
   ScopedValue<MdaCopyPair *> published_pair_{mda__TmpNode, nullptr};
 };
 
+/// The number of elements of a field whose count needs no counters; nothing for any other field.
+std::optional<int64_t> constantCount(const DdfField &field) {
+  if (!ddf::hasDimensions(field)) return 1;
+  const int rank = ddf::rankOf(field);
+  if (rank == 0) return 1;
+  if (rank == 1 && field.flags & DDF_FLAG_FIXED && field.dims[0].a >= 0) return field.dims[0].a;
+  return std::nullopt;
+}
+
+/// Whether an image's references are all null, where its type makes that plain to see: each field
+/// holds its values in the image, a fixed number of them. The fields are passed over as the general
+/// walk passes over them. False for any other type, and for an image that the walk would refuse,
+/// which are left to the walk, so that it reports what it finds.
+bool plainlyRefersToNothing(const void *image) {
+  const MdaEntityHdr &header = headerOf(image);
+  const MdaModelRec *model = findModel(modelOf(header.own));
+  if (!model) return false;
+  const DdfRecord &ddf = *model->ddf;
+  if (header.tfi < 0 || header.tfi >= ddf.n_entities) return false;
+  if (!ddf::hasPointers(ddf, header.tfi)) return true;  // The walk is not even begun.
+  if (blockOf(image)->size - kHeaderSize < ddf.ent_sizes[header.tfi]) return false;
+
+  const std::byte *data = byteAt(const_cast<void *>(image), sizeof header);
+  for (const DdfField *field = ddf::firstField(ddf, header.tfi); !ddf::endsFieldList(*field);
+       ++field) {
+    if (!ddf::isData(*field)) {
+      // Counters, computed values, nested types and structures take the walk; the rest take no
+      // room.
+      switch (field->type) {
+        case DDF_TYPE_COUNT:
+        case DDF_TYPE_LET:
+        case DDF_TYPE_SUBENT:
+        case DDF_TYPE_STRUCT: return false;
+        default: continue;
+      }
+    }
+    if (ddf::isPointerArray(*field)) return false;
+    const std::optional<int64_t> count = constantCount(*field);
+    if (!count) return false;
+    if (field->type == DDF_TYPE_PTR) {
+      for (int64_t i = 0; i < *count; ++i) {
+        if (load<db_ptr>(data + i * ptrdiff_t{sizeof(MDA_PTR)}) != MDA_NULL_PTR) return false;
+      }
+    }
+    data += *count * ddf::elementSize(*field) + field->offset;
+  }
+  return true;
+}
+
 }  // namespace
+
+int copyEntity(int model, const void *image, void **copy) {
+  // The walk would follow no reference, call nothing and only set null what is null already.
+  if (image && plainlyRefersToNothing(image)) {
+    return mda_DuplicateEntity2(0, model, image, copy);
+  }
+  return mda_CopyEntity2(0, model, nullptr, image, copy);
+}
+
 }  // namespace vyx::mda
 
 using namespace vyx;
