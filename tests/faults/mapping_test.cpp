@@ -151,6 +151,52 @@ TEST_P(Dispatch, AnOutputThatIsCopiedAndDeleted) { sweepMapping("duplicate"); }
 
 TEST_P(Dispatch, AChainWithAnIntermediate) { sweepMapping("chain"); }
 
+/// Makes an unlocked entity of a type whose references are null.
+db_ptr makeAlone(int model, int32_t tf, double value) {
+  void *image = nullptr;
+  db_ptr entity = MDA_NULL_PTR;
+  EXPECT_EQ(mda_AllocateEntity2(0, model, tf, &image, &entity), 0);
+  if (tf == Point::kTf) static_cast<Point *>(image)->y = value;
+  if (tf == Scalars::kTf) static_cast<Scalars *>(image)->angle = value;
+  EXPECT_EQ(mda_UnlockEntity(MDA_MODIFIED, entity), 0);
+  return entity;
+}
+
+TEST_P(Dispatch, GenericCopiesOfWhatRefersToNothing) {
+  sweep([this] {
+    const int source = newModel(GetParam());
+    buildAssembly(source);
+    const db_ptr alone[] = {makeAlone(source, Point::kTf, 2.5), makeAlone(source, Scalars::kTf, 4),
+                            makeAlone(source, Label::kTf, 0)};
+    const Contents before = inspect(source);
+    const int target = newModel(GetParam());
+    MapInfo info;
+    map_InitMapInfo(0, &info);
+    INSIST(map_CreateTable(0, &info.table));
+    INSIST(map_DefineGenericMappings(MAP_GENERIC_COPY, info.table, ddf()));
+    for (const char *name : {"point copy", "scalars copy", "label copy"}) {
+      INSIST(map_EnableMapping(0, info.table, name, MAP_MODEL, target, MAP_COMMIT, MAP_END));
+    }
+
+    beginFaults();
+    std::vector<std::pair<db_ptr, db_ptr>> copies;
+    for (const db_ptr entity : alone) {
+      if (succeeds(map_DispatchEntity(entity, &info))) copies.emplace_back(entity, info.output);
+      EXPECT_EQ(map__del_list.count, 0);
+    }
+    const Contents sources = inspect(source);
+    const Contents targets = inspect(target);
+    EXPECT_EQ(sources, before);
+    EXPECT_EQ(targets.size(), copies.size()) << "a copy is left over";
+    // The null references are copied as they are.
+    for (const auto &[entity, copy] : copies) {
+      ASSERT_TRUE(targets.contains(copy));
+      EXPECT_EQ(targets.at(copy), sources.at(entity));
+    }
+    map_DeleteTable(0, info.table);
+  });
+}
+
 /// Hands on a point of a ring, whose deletion must first find that the whole ring goes with it.
 int makeRing(db_ptr /*entity*/, MapInfo *info) {
   db_ptr ring[MDA_CACHE_SIZE + 4] = {};
