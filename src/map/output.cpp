@@ -5,7 +5,6 @@
 #include "map/creations.h"
 #include "map/deletion.h"
 #include "map/dispatch.h"
-#include "mda/entity/copy.h"
 #include "mda/entity/lock.h"
 #include "mda/entity/parents.h"
 
@@ -64,7 +63,7 @@ int copyInto(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy) {
   void *image = nullptr;
   {
     const ScopedValue tracked(mda__EntityTrackingData, tracking);
-    if (const int status = mda::copyEntity(model, lock.image(), &image)) return status;
+    if (const int status = mda_CopyEntity2(0, model, nullptr, lock.image(), &image)) return status;
   }
   ScopeExit free_image([&] { mda_FreeEntity(0, image); });
   if (const int status = lock.release()) return status;

@@ -1,4 +1,5 @@
-// The generic copy against the loop of lock, copy, create and unlock that it stands for.
+// The generic copy against the loop of lock, copy, create and unlock that it stands for, and a copy
+// that needs no walk over references against one that takes it.
 
 #include <random>
 #include <regex>
@@ -76,6 +77,42 @@ class RandomEntities {
   std::vector<db_ptr> made_;
 };
 
+/// Whether two models hold the same entities under the same numbers.
+void expectSameEntities(int ours_model, int theirs_model, size_t sources) {
+  const std::vector<db_ptr> ours = entitiesOf(ours_model);
+  const std::vector<db_ptr> theirs = entitiesOf(theirs_model);
+  ASSERT_EQ(ours.size(), theirs.size());
+  EXPECT_GT(ours.size(), sources * 3 / 2);  // Many copies took along what they reach.
+  for (size_t i = 0; i < ours.size(); ++i) {
+    ASSERT_EQ(MDA_PTR_NUMBER(ours[i]), MDA_PTR_NUMBER(theirs[i]));
+    EXPECT_EQ(dumpWithoutModels(ours[i]), dumpWithoutModels(theirs[i])) << i;
+  }
+}
+
+/// Wants every reference copied, as no filter does, but makes the copy take the walk.
+int wantsEverything(db_ptr /*reference*/, db_ptr * /*target*/) { return 1; }
+
+TEST_F(GenericCopyOfEveryKind, CopiesWithoutTheWalkWhatTheWalkCopies) {
+  RandomEntities random(model, 20261230);
+  const int plain = allocateModel();
+  const int walked = allocateModel();
+  std::vector<db_ptr> sources;
+  for (int i = 0; i < 400; ++i) sources.push_back(random.next());
+  for (const db_ptr source : sources) {
+    void *image = nullptr;
+    ASSERT_EQ(mda_LockEntity(0, source, &image), 0);
+    for (const auto &[target, filter] :
+         {std::pair{plain, MdaCopyFilter{}}, {walked, wantsEverything}}) {
+      void *copy = nullptr;
+      db_ptr created = MDA_NULL_PTR;
+      ASSERT_EQ(mda_CopyEntity2(0, target, filter, image, &copy), 0);
+      ASSERT_EQ(mda_CreateEntity(MDA_SET_BACKPTRS, copy, &created), 0);
+    }
+    ASSERT_EQ(mda_UnlockEntity(0, source), 0);
+  }
+  expectSameEntities(plain, walked, sources.size());
+}
+
 TEST_F(GenericCopyOfEveryKind, MakesWhatTheHandWrittenLoopMakes) {
   RandomEntities random(model, 20261229);
   std::vector<db_ptr> sources;
@@ -107,14 +144,7 @@ TEST_F(GenericCopyOfEveryKind, MakesWhatTheHandWrittenLoopMakes) {
   ASSERT_EQ(map_DeleteTable(0, info.table), 0);
 
   // Both made the same copies in the same order, so that they have the same numbers.
-  const std::vector<db_ptr> ours = entitiesOf(dispatched);
-  const std::vector<db_ptr> theirs = entitiesOf(by_hand);
-  ASSERT_EQ(ours.size(), theirs.size());
-  EXPECT_GT(ours.size(), sources.size() * 3 / 2);  // Many copies took along what they reach.
-  for (size_t i = 0; i < ours.size(); ++i) {
-    ASSERT_EQ(MDA_PTR_NUMBER(ours[i]), MDA_PTR_NUMBER(theirs[i]));
-    EXPECT_EQ(dumpWithoutModels(ours[i]), dumpWithoutModels(theirs[i])) << i;
-  }
+  expectSameEntities(dispatched, by_hand, sources.size());
 }
 
 }  // namespace

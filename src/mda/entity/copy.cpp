@@ -1,7 +1,5 @@
 // Duplicating one image, and copying an entity with all that it reaches.
 
-#include "mda/entity/copy.h"
-
 #include <optional>
 
 #include "ddf/field.h"
@@ -198,15 +196,6 @@ bool plainlyRefersToNothing(const void *image) {
 }
 
 }  // namespace
-
-int copyEntity(int model, const void *image, void **copy) {
-  // The walk would follow no reference, call nothing and only set null what is null already.
-  if (image && plainlyRefersToNothing(image)) {
-    return mda_DuplicateEntity2(0, model, image, copy);
-  }
-  return mda_CopyEntity2(0, model, nullptr, image, copy);
-}
-
 }  // namespace vyx::mda
 
 using namespace vyx;
@@ -225,5 +214,11 @@ int mda_DuplicateEntity2(int /*options*/, int model, const void *image, void **c
 
 int mda_CopyEntity2(int options, int model, MdaCopyFilter filter, const void *image, void **copy) {
   if (image && !findModel(modelOf(headerOf(image).own))) return fail(MDA_INVALID_MODEL);
+  // Where the walk would follow no reference, call nothing and only set null what is null
+  // already, it is not set up.
+  const bool registers = options & (MDA_COPY_NESTED | MDA_COPY_REGISTER);
+  if (!filter && !registers && image && plainlyRefersToNothing(image)) {
+    return mda_DuplicateEntity2(0, model, image, copy);
+  }
   return DeepCopy(model, filter).run(image, options & (MDA_COPY_NESTED | MDA_COPY_REGISTER), copy);
 }
