@@ -52,7 +52,8 @@ class ClientRun {
     db_ptr orig;
   };
 
-  ClientRun(int model, unsigned seed) : model_(model), random_(seed) {
+  ClientRun(int model, std::mt19937 &random, std::string file)
+      : model_(model), random_(random), file_(std::move(file)) {
     require(mda_AllocateAppData2(MDA_APPDATA_ZERO, sizeof(uint64_t), model_, &table_));
     for (ClientLists &lists : sets_) {
       require(mda_AllocateEntityList2(0, 3, model_, &lists.set));
@@ -66,9 +67,13 @@ class ClientRun {
     mda_FreeAppData(table_);
   }
 
-  void step() {
+  int model() const { return model_; }
+
+  void step(ClientRun &other) {
     const db_ptr entity = anyEntity();
     const bool grow = live_.size() < 60;
+    if (entity && below(300) == 0) return saveAndRestore();
+    if (entity && below(40) == 0) return copyInto(other, entity);
     switch (entity ? below(13) : 0) {
       case 0: return grow ? create() : remove(entity);
       case 1: return reserved_.empty() ? create() : createOnReserved();
@@ -324,6 +329,46 @@ class ClientRun {
     live_[number] = live_.at(entity);
   }
 
+  /// A deep copy into another model of the same schema, with every reference followed.
+  void copyInto(ClientRun &target, db_ptr entity) {
+    void *copy = nullptr;
+    require(mda_CopyEntity2(MDA_COPY_REGISTER, target.model_, nullptr, Locked<Point>(entity).get(),
+                            &copy));
+    const db_ptr number = static_cast<MdaEntityHdr *>(copy)->own;
+    require(mda_UnlockEntity(0, number));
+    std::map<db_ptr, db_ptr> copies;
+    ASSERT_EQ(number, copyInto(target, entity, copies));
+    for (auto &[source, made] : copies) {
+      Entity &copied = target.live_.at(made);
+      if (copied.next) copied.next = copies.at(copied.next);
+    }
+  }
+
+  db_ptr copyInto(ClientRun &target, db_ptr source, std::map<db_ptr, db_ptr> &copies) {
+    if (const auto found = copies.find(source); found != copies.end()) return found->second;
+    const db_ptr copy = copies[source] = target.takeNumber();
+    const Entity &original = live_.at(source);
+    target.live_[copy] = original;
+    if (original.next) copyInto(target, original.next, copies);
+    return copy;
+  }
+
+  /// A save into a file and a restore into the cleared model keep every entity under its number.
+  /// The numbers between them come back reserved, and the client's records and lists empty. The
+  /// file holds no origins, so each entity is its own.
+  void saveAndRestore() {
+    require(mda_SaveModel(MDA_OVERWRITE, file_.c_str(), 1, &model_));
+    const std::map<db_ptr, Entity> saved = live_;
+    clear();
+    require(mda_RestoreModel(0, file_.c_str(), 1, &model_));
+    live_ = saved;
+    for (auto &[number, entity] : live_) entity.orig = number;
+    next_ = std::prev(live_.end())->first + 1;
+    for (db_ptr number = MDA_MAKE_PTR(model_, 1); number < next_; ++number) {
+      if (!live_.contains(number)) reserved_.push_back(number);
+    }
+  }
+
   void tag(db_ptr entity) {
     const uint64_t value = random_() | 1;
     require(mda_WriteAppData(table_, entity, &value));
@@ -377,7 +422,8 @@ class ClientRun {
   }
 
   int model_;
-  std::mt19937 random_;
+  std::mt19937 &random_;
+  std::string file_;
   MdaAppData *table_ = nullptr;
   ClientLists sets_[2];
   std::map<db_ptr, Entity> live_;
@@ -402,20 +448,28 @@ VYX_FOR_EACH_MODEL_KIND(ClientStructures);
 
 TEST_P(ClientStructures, SayWhatTheReferenceSaysAfterEveryStep) {
   const auto seed = static_cast<unsigned>(fromEnvironment("VYX_CLIENT_SEED", 7));
-  const auto steps = static_cast<long long>(fromEnvironment("VYX_CLIENT_STEPS", 2000));
+  const auto steps = static_cast<long long>(fromEnvironment("VYX_CLIENT_STEPS", 3000));
   SCOPED_TRACE(testing::Message() << "seed " << seed);
-  ClientRun run(model, seed + static_cast<unsigned>(GetParam()));
+  std::mt19937 random(seed + static_cast<unsigned>(GetParam()));
+  // A second model of another kind runs at the same time, and receives copies.
+  ClientRun runs[] = {
+      {model, random, dir.path("first.sav")},
+      {allocateModel(GetParam() ^ MDA_MEMORY_ONLY), random, dir.path("second.sav")}};
   for (long long i = 0; i < steps; ++i) {
-    SCOPED_TRACE(testing::Message() << "step " << i);
-    ASSERT_NO_FATAL_FAILURE(run.step());
-    ASSERT_NO_FATAL_FAILURE(run.checkClientStructures());
+    const int chosen = static_cast<int>(random() % 2);
+    ClientRun &run = runs[chosen];
+    SCOPED_TRACE(testing::Message() << "step " << i << " in model " << run.model());
+    ASSERT_NO_FATAL_FAILURE(run.step(runs[1 - chosen]));
+    for (ClientRun &each : runs) ASSERT_NO_FATAL_FAILURE(each.checkClientStructures());
     EXPECT_THAT(takeErrors(), IsEmpty());
-    if (i % 100 == 99) {
-      ASSERT_NO_FATAL_FAILURE(run.checkModel());
+    for (ClientRun &each : runs) {
+      if (i % 100 == 99) {
+        ASSERT_NO_FATAL_FAILURE(each.checkModel());
+      }
     }
     if (testing::Test::HasFailure()) return;
   }
-  run.checkModel();
+  for (ClientRun &each : runs) each.checkModel();
 }
 
 }  // namespace
