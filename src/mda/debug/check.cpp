@@ -57,19 +57,25 @@ void cancelMatches(std::span<db_ptr> actual, std::span<db_ptr> recorded) {
 /// Prints how two lists of an entity's parents differ; false if they do not.
 bool showDifferences(db_ptr entity, std::span<db_ptr> actual, std::span<db_ptr> recorded) {
   bool differ = false;
+  const auto showOne = [&](db_ptr parent, const char *missed_call) {
+    if (!std::exchange(differ, true)) {
+      show("Inconsistencies in references to #%d:%lld:\n", modelOf(entity), numberOf(entity));
+    }
+    show("   %s was not called from parent #%d:%lld.\n", missed_call, modelOf(parent),
+         numberOf(parent));
+  };
   const auto showUnmatched = [&](std::span<db_ptr> parents, const char *missed_call) {
     for (const db_ptr parent : parents) {
-      if (parent == MDA_NULL_PTR) continue;
-      if (!std::exchange(differ, true)) {
-        show("Inconsistencies in references to #%d:%lld:\n", modelOf(entity), numberOf(entity));
-      }
-      show("   %s was not called from parent #%d:%lld.\n", missed_call, modelOf(parent),
-           numberOf(parent));
+      if (parent != MDA_NULL_PTR) showOne(parent, missed_call);
     }
   };
+  // Matching marks parents as null, and no entity has the null parent: a null that is recorded is
+  // damage, which no reference can match.
+  const auto recorded_nulls = std::ranges::count(recorded, MDA_NULL_PTR);
   cancelMatches(actual, recorded);
   showUnmatched(actual, "mda_Add/ModifyPtr");
   showUnmatched(recorded, "mda_Delete/ModifyPtr");
+  for (auto i = recorded_nulls; i > 0; --i) showOne(MDA_NULL_PTR, "mda_Delete/ModifyPtr");
   return differ;
 }
 

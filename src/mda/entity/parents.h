@@ -9,11 +9,15 @@
 
 namespace vyx::mda {
 
-/// The record of a number that has parents; otherwise null.
+/// The record of a number that has parents; otherwise null. A record of no known kind, or of a
+/// list that is not there, is damage that names no parent, and is never followed.
 inline MdaParentRec *findParents(db_ptr child) {
   if (!findEntry(child)) return nullptr;
   auto *record = findRecord<MdaParentRec>(modelRecordOf(child).backptrs, numberOf(child));
-  return record && record->kind != MDA_PARENTS_NONE ? record : nullptr;
+  if (!record) return nullptr;
+  const bool names_parents =
+      record->kind == MDA_PARENTS_ONE || (record->kind == MDA_PARENTS_LIST && record->value != 0);
+  return names_parents ? record : nullptr;
 }
 
 inline int parentCount(db_ptr entity) {
