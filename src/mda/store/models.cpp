@@ -69,6 +69,8 @@ void closeSwapFile(MdaModelRec &model) {
 /// Allocates what a model owns. After a failure, dismantle() frees what there is.
 int build(int number) {
   MdaModelRec &model = mda__Model[number];
+  // Tables that outlive an earlier model of this number hold records of its entities, not of ours.
+  clearTablesOf(number);
   model.default_tol = kDefaultTolerance;
   model.tol_tree = otm_CreateTree(0, sizeof(MdaTolerance), compareLeadingText, 0);
   if (!model.tol_tree) return lastErrorOr(OTM_NOMEMORY);

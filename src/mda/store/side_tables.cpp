@@ -50,6 +50,12 @@ void clearTable(MdaAppData &table) {
   table.top_page = 0;
 }
 
+void clearTablesOf(int model) {
+  for (const MdaAppDataRef &ref : olm::Objects<MdaAppDataRef>(mda__AppDataList)) {
+    if (ref.model == model) clearTable(*ref.table);
+  }
+}
+
 void clearParents(MdaParentRec &record) {
   if (record.kind == MDA_PARENTS_LIST) olm_DeleteList(0, listOf(record));
   record = {};

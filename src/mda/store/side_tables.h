@@ -36,6 +36,10 @@ int touchRecord(MdaAppData *table, int64_t number, Record *&record) {
 /// Frees every page of a table, which stays usable.
 void clearTable(MdaAppData &table);
 
+/// clearTable() for every table of a model number, such as those that a client keeps beyond the
+/// model that last had the number.
+void clearTablesOf(int model);
+
 /// The list of a record of kind MDA_PARENTS_LIST.
 inline OlmListHdr *listOf(const MdaParentRec &record) {
   return reinterpret_cast<OlmListHdr *>(record.value);
