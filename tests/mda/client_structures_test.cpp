@@ -227,13 +227,17 @@ class ClientRun {
     }
   }
 
+  /// Takes an entity away for a while: its parents and its record of them wait for its return.
+  static constexpr int kDetach = MDA_KEEP_RESERVED | MDA_KEEP_PARENT_RECORD | MDA_IGNORE_PARENTS;
+
   void remove(db_ptr entity) {
     constexpr int kOptions[] = {0,
                                 MDA_KEEP_RESERVED,
                                 MDA_IGNORE_PARENTS,
                                 MDA_IGNORE_PARENTS | MDA_KEEP_PARENT_RECORD,
                                 MDA_KEEP_IMAGE,
-                                MDA_KEEP_IMAGE | MDA_IGNORE_PARENTS | MDA_KEEP_RESERVED};
+                                MDA_KEEP_IMAGE | MDA_IGNORE_PARENTS | MDA_KEEP_RESERVED,
+                                kDetach};
     const int options = kOptions[below(std::size(kOptions))];
     const std::vector<db_ptr> referring = parents(entity);
     if (!referring.empty() && !(options & MDA_IGNORE_PARENTS)) {
@@ -250,7 +254,8 @@ class ClientRun {
       require(mda_FreeEntity(0, image));
     }
     forget(entity, options & MDA_KEEP_RESERVED);
-    cutParents(referring);
+    // Otherwise the parents keep referring to the number, which comes back to life later.
+    if (options != kDetach) cutParents(referring);
   }
 
   void deepDelete(db_ptr entity) {
@@ -268,7 +273,8 @@ class ClientRun {
     for (const db_ptr parent : parents(entity)) live_.at(parent).next = MDA_NULL_PTR;
     doomed.insert(entity);
     const db_ptr child = std::exchange(live_.at(entity).next, MDA_NULL_PTR);
-    if (child && !doomed.contains(child)) {
+    // A reserved number is passed over, and its parent with it goes without cutting the reference.
+    if (child && live_.contains(child) && !doomed.contains(child)) {
       const bool all = options & MDA_DELETE_ALL_CHILDREN;
       // The reference being cut counted among the child's parents.
       if (all || parents(child).size() < 1) deepDelete(child, all ? options : 0, doomed);
@@ -331,6 +337,12 @@ class ClientRun {
 
   /// A deep copy into another model of the same schema, with every reference followed.
   void copyInto(ClientRun &target, db_ptr entity) {
+    // A reference to a number that is only reserved cannot be followed.
+    std::set<db_ptr> reached;
+    for (db_ptr next = entity; next && reached.insert(next).second;) {
+      if (!live_.contains(next)) return;
+      next = live_.at(next).next;
+    }
     void *copy = nullptr;
     require(mda_CopyEntity2(MDA_COPY_REGISTER, target.model_, nullptr, Locked<Point>(entity).get(),
                             &copy));
@@ -357,13 +369,18 @@ class ClientRun {
   /// The numbers between them come back reserved, and the client's records and lists empty. The
   /// file holds no origins, so each entity is its own.
   void saveAndRestore() {
+    // A reference beyond the last entity would name a number that the restored model never had.
+    const db_ptr last = std::prev(live_.end())->first;
+    for (const auto &[number, entity] : live_) {
+      if (entity.next > last) return;
+    }
     require(mda_SaveModel(MDA_OVERWRITE, file_.c_str(), 1, &model_));
     const std::map<db_ptr, Entity> saved = live_;
     clear();
     require(mda_RestoreModel(0, file_.c_str(), 1, &model_));
     live_ = saved;
     for (auto &[number, entity] : live_) entity.orig = number;
-    next_ = std::prev(live_.end())->first + 1;
+    next_ = last + 1;
     for (db_ptr number = MDA_MAKE_PTR(model_, 1); number < next_; ++number) {
       if (!live_.contains(number)) reserved_.push_back(number);
     }
