@@ -37,6 +37,26 @@ int badStoredBlock(int64_t offset) {
   return showMessage(MDA_BAD_MBLOCK, MPM_ERROR, reinterpret_cast<void *>(offset));
 }
 
+/// Whether the row pointers and elements that an array header describes fit in its block, so that
+/// reading the block in can rebuild its rows.
+bool describesItsBlock(const MdaArrayHeader &array, int64_t block_size) {
+  if (array.ndims < 1 || array.ndims > DDF_MAX_DIMS || array.element_size < 1) return false;
+  const int64_t room = block_size - kHeaderSize;
+  int64_t rows = 0;
+  int64_t elements = 1;
+  for (int i = 0; i < array.ndims; ++i) {
+    if (array.dims[i] < 1 || __builtin_mul_overflow(elements, array.dims[i], &elements)) {
+      return false;
+    }
+    if (i < array.ndims - 1 && __builtin_add_overflow(rows, elements, &rows)) return false;
+  }
+  int64_t element_bytes = 0;
+  return array.data_offset >= kArrayHeaderSize && array.data_offset <= room &&
+         rows <= (array.data_offset - kArrayHeaderSize) / int64_t{sizeof(void *)} &&
+         !__builtin_mul_overflow(elements, array.element_size, &element_bytes) &&
+         element_bytes <= room - array.data_offset;
+}
+
 /// Reads the headers of a stored chain. Links must lead forward, which rules out a loop, and stay
 /// within the file, which a read beyond its end would make grow.
 int readHeaders(DofFile *file, db_ptr entity, StoredBlocks &blocks) {
@@ -51,8 +71,20 @@ int readHeaders(DofFile *file, db_ptr entity, StoredBlocks &blocks) {
     if (header.size > MDA_DBG_MAX_DBLOCK) {
       showMessage(MDA_DBG_BIGDBLOCK, MPM_WARNING, header.size, entity);
     }
-    const bool fits = header.size >= kHeaderSize && header.size <= end - offset;
+    // The image heads the chain as a plain block; each block after it is plain or an array.
+    const bool known_kind =
+        header.kind == MDA_MBLOCK_PLAIN || (header.kind == MDA_MBLOCK_ARRAY && !blocks.empty());
+    const bool fits =
+        known_kind && header.size >= dataOffset(header.kind) && header.size <= end - offset;
     if (!fits || header.magic != MDA_MBLOCK_MAGIC) return badStoredBlock(offset);
+    if (header.kind == MDA_MBLOCK_ARRAY) {
+      MdaArrayHeader array;
+      if (const int status =
+              dof_ReadWrite(DOF_READ, file, sizeof array, offset + kHeaderSize, &array)) {
+        return status;
+      }
+      if (!describesItsBlock(array, header.size)) return badStoredBlock(offset);
+    }
     if (!blocks.push({offset, header})) return fail(MDA_MALLOC_ERR);
     lowest = offset + kHeaderSize;
     offset = header.next;
