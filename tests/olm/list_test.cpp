@@ -1,3 +1,5 @@
+#include <cstdlib>
+#include <optional>
 #include <random>
 
 #include "testkit/library_test.h"
@@ -67,6 +69,235 @@ TEST_F(List, AgreesWithAVectorAndNeverMovesAnObject) {
     ASSERT_EQ(olm_RewindList(0, list), nullptr);
   }
   EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+/// A plain reading of the list's rules over a vector: positions, the current object and the cycle
+/// index, with the objects known by the addresses that the list handed out.
+class ReferenceList {
+ public:
+  struct Entry {
+    void *stored;
+    std::string bytes;
+  };
+
+  std::vector<Entry> entries;
+  void *current = nullptr;
+  int32_t cycle = 0;
+  std::vector<int> errors;
+
+  ptrdiff_t indexOf(const void *stored) const {
+    for (size_t i = 0; i < entries.size(); ++i) {
+      if (entries[i].stored == stored) return static_cast<ptrdiff_t>(i);
+    }
+    return -1;
+  }
+
+  void *at(ptrdiff_t index) const {
+    return index >= 0 && index < std::ssize(entries) ? entries[index].stored : nullptr;
+  }
+
+  void *cycleStep() {
+    const auto count = static_cast<int32_t>(entries.size());
+    if (cycle >= count) {
+      cycle = 0;
+      return nullptr;
+    }
+    current = cycle++ == 0 ? at(0) : current ? at(indexOf(current) + 1) : nullptr;
+    return current ? current : lose();
+  }
+
+  void *rewindStep() {
+    const auto count = static_cast<int32_t>(entries.size());
+    if (cycle <= 1) {
+      cycle = count + 1;
+      return nullptr;
+    }
+    current = --cycle == count ? at(count - 1) : current ? at(indexOf(current) - 1) : nullptr;
+    return current ? current : lose();
+  }
+
+  void *resolve(int position) {
+    if (position == OLM_FIRST) {
+      current = at(0);
+    } else if (position == OLM_LAST) {
+      current = at(std::ssize(entries) - 1);
+    } else if (position != OLM_CURRENT) {
+      cycle = 0;
+      for (int i = 0; i < position; ++i) {
+        if (!cycleStep()) {
+          errors.push_back(OLM_INVALIDPOSITION);
+          return nullptr;
+        }
+      }
+    }
+    return current;
+  }
+
+  /// The index at which an object goes, or nothing if the position is refused.
+  std::optional<ptrdiff_t> placeFor(int position) {
+    if (position == OLM_CURRENT) return current ? indexOf(current) : 0;
+    if (position <= OLM_LAST) {
+      const void *previous = resolve(position);
+      return previous ? indexOf(previous) + 1 : 0;
+    }
+    if (position > 1) {
+      const void *previous = resolve(position - 1);
+      if (!previous && !entries.empty()) {
+        errors.push_back(OLM_INVALIDPOSITION);
+        return std::nullopt;
+      }
+      return previous ? indexOf(previous) + 1 : 0;
+    }
+    return 0;
+  }
+
+  void insert(ptrdiff_t index, void *stored, std::string bytes) {
+    entries.insert(entries.begin() + index, {stored, std::move(bytes)});
+    current = stored;
+  }
+
+  int remove(int position) {
+    void *const remembered = current;
+    void *const removed = resolve(position);
+    if (!removed) {
+      if (position <= 0) errors.push_back(OLM_INVALIDPOSITION);
+      return OLM_INVALIDPOSITION;
+    }
+    const ptrdiff_t index = indexOf(removed);
+    void *const neighbour = at(index + 1) ? at(index + 1) : at(index - 1);
+    current = removed == remembered ? neighbour : remembered;
+    entries.erase(entries.begin() + index);
+    cycle = 0;
+    return 0;
+  }
+
+ private:
+  void *lose() {
+    cycle = 0;
+    errors.push_back(OLM_NULLPOINTER);
+    return nullptr;
+  }
+};
+
+std::string bytesOf(const void *stored, size_t size) {
+  return stored ? std::string(static_cast<const char *>(stored), size) : "<null>";
+}
+
+/// The list's links, read forward and backward, and its counters agree with the reference.
+void expectAgrees(const OlmListHdr *list, const ReferenceList &model) {
+  const size_t size = list->object_size;
+  ASSERT_EQ(list->count, std::ssize(model.entries));
+  const OlmSlot *slot = list->first;
+  const OlmSlot *previous = nullptr;
+  for (const auto &[stored, bytes] : model.entries) {
+    ASSERT_NE(slot, nullptr);
+    ASSERT_EQ(static_cast<const void *>(slot + 1), stored);
+    ASSERT_EQ(slot->previous, previous);
+    ASSERT_EQ(bytesOf(stored, size), bytes);
+    previous = std::exchange(slot, slot->next);
+  }
+  ASSERT_EQ(slot, nullptr);
+  ASSERT_EQ(list->last, previous);
+  ASSERT_EQ(list->current ? static_cast<void *>(list->current + 1) : nullptr, model.current);
+  ASSERT_EQ(list->cycle, model.cycle);
+}
+
+// Every call that takes a position, every cycle, and the calls on whole lists, in random order on
+// objects of several sizes, against the reference. Objects never move, and every failure is the one
+// that the reference expects. VYX_LIST_STEPS lengthens the run.
+TEST_F(List, AgreesWithAReferenceInEveryOperation) {
+  const char *const steps_variable = std::getenv("VYX_LIST_STEPS");
+  const int steps = steps_variable ? std::atoi(steps_variable) : 4'000;
+  const int positions[] = {OLM_FIRST, OLM_LAST, OLM_CURRENT, -3, -7, INT32_MIN};
+  for (const auto &[size, per_block] :
+       {std::pair{1, 1}, {3, 2}, {8, 7}, {17, 3}, {100, 1}}) {
+    SCOPED_TRACE(size);
+    OlmListHdr *list = own(olm_CreateList(0, size, per_block, this));
+    ReferenceList model;
+    std::mt19937 random(static_cast<unsigned>(size));
+    const auto anyPosition = [&] {
+      const int count = list->count;
+      return random() % 3 ? static_cast<int>(random() % (count + 3))
+                          : positions[random() % std::size(positions)];
+    };
+    const auto anyObject = [&] {
+      std::string bytes(size, '\0');
+      for (char &byte : bytes) byte = static_cast<char>(random() % 4 + 'a');
+      return bytes;
+    };
+    for (int step = 0; step < steps && !HasFailure(); ++step) {
+      const int position = anyPosition();
+      switch (random() % 12) {
+        case 0:
+        case 1:
+        case 2: {
+          const std::string bytes = anyObject();
+          const auto place = model.placeFor(position);
+          void *stored = olm_AddObject(0, list, position, bytes.data());
+          ASSERT_EQ(stored == nullptr, !place) << position;
+          if (place) model.insert(*place, stored, bytes);
+          break;
+        }
+        case 3: {
+          const int count = static_cast<int>(random() % 4 + 1);
+          std::string array;
+          for (int i = 0; i < count; ++i) array += anyObject();
+          // Until the list hands them out, the new objects are known by small stand-ins.
+          int expected = 0;
+          for (int i = count - 1, at = position; i >= 0; --i, at = OLM_CURRENT) {
+            const auto place = model.placeFor(at);
+            if (!place) {
+              expected = OLM_INVALIDPOSITION;
+              break;
+            }
+            model.insert(*place, reinterpret_cast<void *>(uintptr_t{1} + i),
+                         array.substr(i * size, size));
+          }
+          ASSERT_EQ(olm_AddArray(0, list, position, count, array.data()), expected);
+          const OlmSlot *slot = list->first;
+          for (auto &entry : model.entries) {
+            if (!slot) break;
+            if (reinterpret_cast<uintptr_t>(entry.stored) <= uintptr_t{4}) {
+              if (model.current == entry.stored) model.current = const_cast<OlmSlot *>(slot) + 1;
+              entry.stored = const_cast<OlmSlot *>(slot) + 1;
+            }
+            slot = slot->next;
+          }
+          break;
+        }
+        case 4:
+        case 5: ASSERT_EQ(olm_RemoveObject(0, list, position), model.remove(position)); break;
+        case 6: ASSERT_EQ(olm_GetObject(0, list, position), model.resolve(position)); break;
+        case 7: ASSERT_EQ(olm_CycleList(0, list), model.cycleStep()); break;
+        case 8: ASSERT_EQ(olm_RewindList(0, list), model.rewindStep()); break;
+        case 9:
+          list->cycle = model.cycle = static_cast<int32_t>(random() % (list->count + 3));
+          break;
+        case 10: {
+          OlmListHdr *copy = own(olm_CopyList(0, list));
+          ASSERT_NE(copy, nullptr);
+          EXPECT_EQ(copy->client, this);
+          EXPECT_EQ(copy->object_size, size);
+          int32_t count = -1;
+          auto *array = static_cast<char *>(olm_GetArray(0, copy, &count));
+          std::string expected;
+          for (const auto &entry : model.entries) expected += entry.bytes;
+          EXPECT_EQ(std::string(array, static_cast<size_t>(count) * size), expected);
+          vyx_Free(0, array);
+          break;
+        }
+        default:
+          if (random() % 8 == 0) {
+            olm_RemoveAll(0, list);
+            model.entries.clear();
+            model.current = nullptr;
+            model.cycle = 0;
+          }
+      }
+      expectAgrees(list, model);
+      ASSERT_EQ(takeErrors(), std::exchange(model.errors, {})) << "step " << step;
+    }
+  }
 }
 
 TEST_F(List, InsertsAtEveryKindOfPosition) {
