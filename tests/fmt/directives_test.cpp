@@ -1,4 +1,8 @@
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <random>
 
 #include "testkit/library_test.h"
 #include "testkit/schema_builder.h"
@@ -60,6 +64,94 @@ TEST_F(Directives, PrintTypesHandlesAndNumbers) {
             "#1:4294967301 0x200000000000005 #64:7 #0:0");
   EXPECT_EQ(formatted("%<lld> %<llx> %s", INT64_MIN, int64_t{-2}, "end"),
             "-9223372036854775808 fffffffffffffffe end");
+}
+
+/// What one directive prints for an argument, worked out without the library.
+struct DirectiveCase {
+  const char *conversion;
+  std::string (*print)(int64_t value, const std::string &flags_and_width);
+};
+
+std::string printed(const char *format, auto value) {
+  char text[64];
+  std::snprintf(text, sizeof text, format, value);
+  return text;
+}
+
+std::string typeOrForm(int16_t half) { return half == 16001 ? "*" : std::to_string(half); }
+
+const DirectiveCase kDirectiveCases[] = {
+    {"d", [](int64_t v, const std::string &f) {
+       return printed(("%" + f + "d").c_str(), static_cast<int32_t>(v));
+     }},
+    {"x", [](int64_t v, const std::string &f) {
+       return printed(("%" + f + "x").c_str(), static_cast<uint32_t>(v));
+     }},
+    {"<lld>", [](int64_t v, const std::string &) { return std::to_string(v); }},
+    {"<llx>", [](int64_t v, const std::string &) {
+       return printed("%llx", static_cast<unsigned long long>(v));
+     }},
+    {"<PTR>", [](int64_t v, const std::string &) {
+       const auto bits = static_cast<uint64_t>(v);
+       return "#" + std::to_string(bits >> 57) + ":" + std::to_string(bits & ((uint64_t{1} << 57) - 1));
+     }},
+    {"<PTR2>", [](int64_t v, const std::string &) {
+       return "0x" + printed("%llx", static_cast<unsigned long long>(v));
+     }},
+    {"<TF>", [](int64_t v, const std::string &) {
+       const auto tf = static_cast<uint32_t>(v);
+       return typeOrForm(static_cast<int16_t>(tf >> 16)) + ":" +
+              typeOrForm(static_cast<int16_t>(tf & 0xffff));
+     }},
+};
+
+// Templates that mix named directives with standard conversions, with flags and widths, implicit
+// or explicit argument numbers in any order, and repeated numbers: each directive takes the slot
+// of its number and prints what the arithmetic above gives. VYX_TEMPLATE_ROUNDS lengthens the run.
+TEST_F(Directives, TakeTheirOwnArgumentsInTemplatesOfEveryShape) {
+  const char *const rounds_variable = std::getenv("VYX_TEMPLATE_ROUNDS");
+  const int rounds = rounds_variable ? std::atoi(rounds_variable) : 3'000;
+  std::mt19937_64 random(5);
+  const std::string widths[] = {"", "-7", "08", "3", "+", " ", "#12"};
+  for (int round = 0; round < rounds && !HasFailure(); ++round) {
+    int64_t values[6];
+    for (int64_t &value : values) {
+      const int bits = static_cast<int>(random() % 64) + 1;
+      value = static_cast<int64_t>(random() >> (64 - bits)) * (random() % 4 ? 1 : -1);
+      // Sometimes a type or a form that prints as "*".
+      if (random() % 8 == 0) value = random() % 2 ? 0x3E810000 | (value & 0xffff) : 0x3E81;
+    }
+    const int count = static_cast<int>(random() % 6) + 1;
+    const bool numbered = random() % 2;
+    int order[6] = {1, 2, 3, 4, 5, 6};
+    std::shuffle(order, order + count, random);
+    const DirectiveCase *kinds[7] = {};
+    std::string widths_of[7];
+    std::string format;
+    std::string expected;
+    for (int i = 0; i < count + 1; ++i) {
+      // The last directive repeats an earlier number, and prints as the first with that number.
+      const bool repeat = i == count;
+      if (repeat && (!numbered || random() % 2)) break;
+      const int number = repeat ? order[random() % count] : numbered ? order[i] : i + 1;
+      const DirectiveCase &kind = kDirectiveCases[random() % std::size(kDirectiveCases)];
+      const std::string width = widths[random() % std::size(widths)];
+      if (!repeat) {
+        kinds[number] = &kind;
+        widths_of[number] = width;
+      }
+      const char *separator = random() % 2 ? " " : "ab";
+      format.append(separator).append("%");
+      if (numbered) format.append(std::to_string(number)).append("$");
+      format.append(width).append(kind.conversion);
+      expected.append(separator);
+      expected.append(kinds[number]->print(values[number - 1], widths_of[number]));
+    }
+    char buffer[2000];
+    mpm_Sprintf(buffer, format.c_str(), values[0], values[1], values[2], values[3], values[4],
+                values[5]);
+    ASSERT_EQ(buffer, expected) << format;
+  }
 }
 
 TEST_F(Directives, TellTheDateAndTime) {
