@@ -183,6 +183,33 @@ TEST_F(FileType, AFileThatEndsTooSoonIsUnknown) {
   }
 }
 
+// A file cut short anywhere is of its own type or of none, whatever its record then says.
+TEST_F(FileType, EveryHeadCutShortIsOfItsOwnTypeOrNone) {
+  const std::string samples[] = {
+      "700 0 1 0\n8 Modeller 7 Release\n",
+      "ACIS BinaryFile\xBC\x02\0\0"s,
+      "  0\r\nSECTION\r\n  2\r\nHEADER\r\n",
+      "AutoCAD Binary DXF\r\n\x1A\0"s,
+      "AC1015\0\0\0"s,
+      card("S0000001\r\n") + card("G0000001\r\n"),
+      card("C      1\n"),
+      card("B      1"),
+      "BEGIN_MODEL 3 cfg 7 4\n",
+      step("'ONE','TWO { 1 0 }'"),
+      "VDAFS\nmore\n",
+      "PART = HEADER / 20\r\nmore\r\n",
+  };
+  for (const std::string &sample : samples) {
+    const std::string whole = detect(sample);
+    const std::string type = whole.substr(0, whole.find(' '));
+    for (size_t length = 0; length < sample.size() && !HasFailure(); ++length) {
+      const std::string cut = detect(sample.substr(0, length));
+      EXPECT_THAT(cut.substr(0, cut.find(' ')), testing::AnyOf(type, "13"))
+          << testing::PrintToString(sample.substr(0, length));
+    }
+  }
+}
+
 TEST_F(FileType, SurvivesArbitraryBytes) {
   const std::string pieces[] = {"ISO-10303-21; ",
                                 "FILE_SCHEMA ",
