@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <random>
 #include <utility>
 
 #include "testkit/library_test.h"
@@ -127,6 +128,115 @@ TEST_F(AttrStack, ReportsAMissingStackOrTop) {
   olm_RemoveAll(0, stack);
   EXPECT_EQ(eam_CopyCurrentAttr(0, stack), nullptr);
   EXPECT_EQ(takeErrors(), std::vector<int>(9, EAM_NULLPOINTER));
+}
+
+
+uint32_t flags_seen = 0;
+
+/// A record of any size computed from the top's bytes and the argument; kind 0 gives none.
+void *mix(uint32_t kind, OlmListHdr *stack, uint64_t argument) {
+  const auto &desc = *static_cast<const EamAttrDesc *>(stack->client);
+  flags_seen = desc.flags;
+  if (kind == 0) return nullptr;
+  const auto *top = static_cast<const unsigned char *>(olm_GetObject(0, stack, OLM_FIRST));
+  auto *record = static_cast<unsigned char *>(std::malloc(desc.size));
+  for (size_t i = 0; i < desc.size; ++i) {
+    record[i] = static_cast<unsigned char>((top ? top[i] : 0) * 3 + argument + i);
+  }
+  return record;
+}
+
+std::string mixed(const std::string &top, uint64_t argument) {
+  std::string record(top.size(), '\0');
+  for (size_t i = 0; i < top.size(); ++i) {
+    record[i] = static_cast<char>(static_cast<unsigned char>(top[i]) * 3 + argument + i);
+  }
+  return record;
+}
+
+std::string taken(void *record, size_t size) {
+  std::string bytes = record ? std::string(static_cast<char *>(record), size) : "<null>";
+  vyx_Free(0, record);
+  return bytes;
+}
+
+// Pushes, pops, resets, copies and reads in random order on records of several sizes, against a
+// vector of records, top first; every record keeps its address while it is on the stack.
+TEST_F(AttrStack, AgreesWithAReferenceInEveryOperation) {
+  for (const size_t size : {1, 5, 16, 33}) {
+    SCOPED_TRACE(size);
+    std::mt19937 random(static_cast<unsigned>(size));
+    std::string fallback_bytes(size, '\0');
+    for (char &byte : fallback_bytes) byte = static_cast<char>(random());
+    const EamAttrDesc mixing = {kClientFlag, size, mix, fallback_bytes.data()};
+    OlmListHdr *attrs = eam_AllocateAttrStack(0, &mixing);
+    ASSERT_NE(attrs, nullptr);
+    std::vector<std::pair<void *, std::string>> model = {{nullptr, fallback_bytes}};
+    model[0].first = olm_GetObject(0, attrs, OLM_FIRST);
+    for (int step = 0; step < 2'000 && !HasFailure(); ++step) {
+      const uint32_t kind = random() % 4;
+      const uint64_t argument = random();
+      // A callback that finds no top computes from zeros.
+      const std::string top = model.empty() ? std::string(size, '\0') : model.front().second;
+      switch (random() % 8) {
+        case 0:
+        case 1: {
+          const bool second = random() % 2;
+          void *pushed = (second ? eam_AddToAttrStack2 : eam_AddToAttrStack)(kind, attrs, argument);
+          EXPECT_EQ(flags_seen, kClientFlag | (second ? EAM_ADD2 : 0));
+          if (second) {
+            EXPECT_EQ(eam__Attr, pushed);
+          }
+          if (kind != 0) model.insert(model.begin(), {pushed, mixed(top, argument)});
+          ASSERT_EQ(pushed == nullptr, kind == 0);
+          break;
+        }
+        case 2: {
+          EXPECT_EQ(taken(eam_GetAppliedAttr(kind, attrs, argument), size),
+                    kind == 0 ? "<null>" : mixed(top, argument));
+          EXPECT_EQ(flags_seen, kClientFlag | EAM_APPLIED);
+          break;
+        }
+        case 3:
+          if (!model.empty()) {
+            ASSERT_EQ(olm_RemoveObject(0, attrs, OLM_FIRST), 0);
+            model.erase(model.begin());
+          }
+          break;
+        case 4: {
+          std::string replacement(size, '\0');
+          for (char &byte : replacement) byte = static_cast<char>(random());
+          const bool replace = kind == 0;
+          ASSERT_EQ(eam_InitAttrStack(0, attrs, replace ? replacement.data() : nullptr), 0);
+          if (replace) fallback_bytes = replacement;
+          model = {{olm_GetObject(0, attrs, OLM_FIRST), fallback_bytes}};
+          break;
+        }
+        case 5: {
+          OlmListHdr *copy = eam_CopyAttrStack(0, attrs);
+          ASSERT_NE(copy, nullptr);
+          eam_FreeAttrStack(0, std::exchange(attrs, copy));
+          copy->cycle = 0;
+          for (auto &[stored, bytes] : model) stored = olm_CycleList(0, copy);
+          break;
+        }
+        default:
+          EXPECT_EQ(taken(eam_CopyCurrentAttr(0, attrs), size),
+                    model.empty() ? "<null>" : model.front().second);
+          EXPECT_EQ(taken(eam_CopyDefaultAttr(0, attrs), size), fallback_bytes);
+          mpm_ClearStack(0);
+      }
+      ASSERT_EQ(attrs->count, std::ssize(model));
+      attrs->cycle = 0;
+      for (const auto &[stored, bytes] : model) {
+        ASSERT_EQ(olm_CycleList(0, attrs), stored);
+        ASSERT_EQ(std::string(static_cast<char *>(stored), size), bytes);
+      }
+      ASSERT_EQ(flagsOf(attrs), kClientFlag);
+    }
+    eam_FreeAttrStack(0, attrs);
+    EXPECT_THAT(takeErrors(), IsEmpty());
+  }
 }
 
 }  // namespace
