@@ -2,6 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <random>
+#include <string>
 #include <utility>
 
 #include "testkit/library_test.h"
@@ -188,6 +191,194 @@ TEST_F(CheckTable, CopyOutlivesItsSource) {
   copy.reset(zeroed<EvmCheckTable>());
   ASSERT_EQ(evm_CopyTable(0, &without_texts, copy.get()), 0);
   EXPECT_EQ(copy->texts, nullptr);
+}
+
+
+/// A table as plain values, changed by a plain reading of the rules of checks, merges and copies.
+struct ReferenceTable {
+  std::vector<EvmCheck> checks;
+  std::vector<int32_t> ints;
+  std::vector<double> doubles;
+  std::vector<std::optional<std::string>> texts;
+  bool has_texts = true;
+  int32_t client = 0;
+  double default_aux = 0;
+
+  EvmCheck *find(int code) {
+    const auto found = std::ranges::find(checks, code, &EvmCheck::code);
+    return found == checks.end() ? nullptr : &*found;
+  }
+
+  /// A table of the library's with the same contents, made as a client would.
+  Table build() const {
+    const auto count = static_cast<int32_t>(checks.size());
+    Table table(zeroed<EvmCheckTable>());
+    *table = {count, zeroed<EvmCheck>(count), zeroed<int32_t>(count), zeroed<double>(count),
+              has_texts ? zeroed<char *>(count) : nullptr, client, default_aux};
+    std::ranges::copy(checks, table->checks);
+    std::ranges::copy(ints, table->ints);
+    std::ranges::copy(doubles, table->doubles);
+    for (int i = 0; has_texts && i < count; ++i) {
+      table->texts[i] = texts[i] ? heapText(*texts[i]) : nullptr;
+    }
+    return table;
+  }
+
+  /// Merges as the rules say, with texts copied, up to the first missing check.
+  void merge(const ReferenceTable &source) {
+    for (const EvmCheck &from : std::vector(source.checks)) {
+      EvmCheck *to = find(from.code);
+      if (!to) return;
+      if (to->kind == from.kind) {
+        if (from.kind == EVM_VALUE_INT) ints[to->value_index] = source.ints[from.value_index];
+        if (from.kind == EVM_VALUE_DOUBLE) {
+          doubles[to->value_index] = source.doubles[from.value_index];
+        }
+        if (from.kind == EVM_VALUE_TEXT) texts[to->value_index] = source.texts[from.value_index];
+      }
+      if (to->aux_index > 0 && from.aux_index > 0) {
+        doubles[to->aux_index] = source.doubles[from.aux_index];
+      }
+      to->type = from.type;
+      to->fix = from.fix;
+      to->severity = from.severity;
+    }
+  }
+};
+
+void expectSame(const EvmCheckTable &table, const ReferenceTable &model) {
+  const auto count = static_cast<size_t>(table.count);
+  ASSERT_EQ(count, model.checks.size());
+  for (size_t i = 0; i < count; ++i) {
+    const EvmCheck &check = table.checks[i];
+    const EvmCheck &expected = model.checks[i];
+    ASSERT_EQ(std::vector<int>({check.code, check.type, check.fix, check.severity, check.kind,
+                                check.value_index, check.aux_index}),
+              std::vector<int>({expected.code, expected.type, expected.fix, expected.severity,
+                                expected.kind, expected.value_index, expected.aux_index}));
+    ASSERT_EQ(table.ints[i], model.ints[i]);
+    ASSERT_EQ(table.doubles[i], model.doubles[i]);
+    ASSERT_EQ(table.texts != nullptr, model.has_texts);
+    if (table.texts) {
+      ASSERT_EQ(table.texts[i] ? std::optional<std::string>(table.texts[i]) : std::nullopt,
+                model.texts[i]);
+    }
+  }
+  ASSERT_EQ(table.client, model.client);
+  ASSERT_EQ(table.default_aux, model.default_aux);
+}
+
+// Settings, values, merges (also of a table into itself and of tables that lack checks) and copies
+// in random order against the reference. Pool entries are shared between checks as a client's
+// tables may share them: a check's auxiliary value may be another's value.
+TEST_F(CheckTable, AgreesWithAReferenceInEveryOperation) {
+  const int codes[] = {OLM_NOMEMORY, OLM_INVALIDSIZE, OLM_NULLPOINTER, OLM_INVALIDPOSITION,
+                       OLM_SIZENOTEQ, OTM_NOMEMORY, OTM_INVALIDSIZE, OTM_NULLPOINTER};
+  std::mt19937 random(3);
+  const auto anyTable = [&](int count) {
+    ReferenceTable model;
+    std::vector<int> chosen(std::begin(codes), std::end(codes));
+    std::ranges::shuffle(chosen, random);
+    model.has_texts = random() % 4 != 0;
+    model.client = static_cast<int32_t>(random());
+    model.default_aux = static_cast<double>(random() % 100) / 4;
+    for (int i = 0; i < count; ++i) {
+      const auto kind = static_cast<uint8_t>(random() % (model.has_texts ? 4 : 3));
+      const auto value_index = static_cast<int16_t>(random() % count);
+      const auto aux_index = static_cast<int16_t>(random() % (count + 1)) - 1;
+      model.checks.push_back({chosen[i], static_cast<uint8_t>(random()),
+                              static_cast<uint8_t>(random()), static_cast<uint8_t>(random()), kind,
+                              value_index, static_cast<int16_t>(aux_index)});
+      model.ints.push_back(static_cast<int32_t>(random()));
+      model.doubles.push_back(static_cast<double>(random() % 1000) / 8);
+      model.texts.push_back(random() % 3 ? std::optional(std::to_string(random())) : std::nullopt);
+    }
+    return model;
+  };
+  for (int round = 0; round < 200 && !HasFailure(); ++round) {
+    ReferenceTable model = anyTable(static_cast<int>(random() % std::size(codes)) + 1);
+    table = model.build();
+    evm_InitializeTable(0, table.get());
+    std::ranges::sort(model.checks, {}, &EvmCheck::code);
+    for (int step = 0; step < 10 && !HasFailure(); ++step) {
+      const int code = codes[random() % std::size(codes)];
+      EvmCheck *check = model.find(code);
+      const int expected = check ? 0 : EVM_CHECK_NOT_FOUND;
+      const auto value = static_cast<int>(random());
+      switch (random() % 6) {
+        case 0:
+          stderrOf([&] { EXPECT_EQ(evm_SetType(table.get(), code, value), expected); });
+          if (check) check->type = static_cast<uint8_t>(value);
+          break;
+        case 1: {
+          EvmCheckInfo info = {};
+          info.value.integer = 77;
+          stderrOf([&] { EXPECT_EQ(evm_GetCheck(table.get(), code, &info), expected); });
+          if (!check) break;
+          EXPECT_EQ(info.code, code);
+          EXPECT_EQ(std::vector<int>({info.type, info.fix, info.severity}),
+                    std::vector<int>({check->type, check->fix, check->severity}));
+          EXPECT_EQ(info.aux, check->aux_index < 0 ? model.default_aux
+                                                   : model.doubles[check->aux_index]);
+          if (check->kind == EVM_VALUE_NONE) {
+            EXPECT_EQ(info.value.integer, 77);
+          }
+          if (check->kind == EVM_VALUE_INT) {
+            EXPECT_EQ(info.value.integer, model.ints[check->value_index]);
+          }
+          if (check->kind == EVM_VALUE_DOUBLE) {
+            EXPECT_EQ(info.value.real, model.doubles[check->value_index]);
+          }
+          break;
+        }
+        case 2: {
+          // The table takes a new text; the client frees the one that it replaces.
+          const double real = value / 16.0;
+          char *text = heapText(std::to_string(value));
+          char *replaced = nullptr;
+          const void *address = &value;
+          if (check && check->kind == EVM_VALUE_DOUBLE) address = &real;
+          if (check && check->kind == EVM_VALUE_TEXT) {
+            address = &text;
+            replaced = table->texts[check->value_index];
+          }
+          stderrOf([&] { EXPECT_EQ(evm_SetDefault(table.get(), code, address), expected); });
+          if (check && check->kind == EVM_VALUE_INT) model.ints[check->value_index] = value;
+          if (check && check->kind == EVM_VALUE_DOUBLE) model.doubles[check->value_index] = real;
+          if (check && check->kind == EVM_VALUE_TEXT) {
+            model.texts[check->value_index] = text;
+            std::free(replaced);
+          } else {
+            std::free(text);
+          }
+          break;
+        }
+        case 3:
+        case 4: {
+          const bool itself = random() % 4 == 0;
+          ReferenceTable source =
+              itself ? model : anyTable(static_cast<int>(random() % std::size(codes)) + 1);
+          Table other = source.build();
+          evm_InitializeTable(0, other.get());
+          std::ranges::sort(source.checks, {}, &EvmCheck::code);
+          int missing = 0;
+          for (const EvmCheck &from : source.checks) missing += !model.find(from.code);
+          stderrOf([&] {
+            EXPECT_EQ(evm_MergeTable(0, table.get(), itself ? table.get() : other.get()),
+                      missing ? EVM_CHECK_NOT_FOUND : 0);
+          });
+          model.merge(source);
+          break;
+        }
+        default: {
+          Table copy(zeroed<EvmCheckTable>());
+          ASSERT_EQ(evm_CopyTable(0, table.get(), copy.get()), 0);
+          table = std::move(copy);
+        }
+      }
+      expectSame(*table, model);
+    }
+  }
 }
 
 }  // namespace
