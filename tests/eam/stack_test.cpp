@@ -130,7 +130,6 @@ TEST_F(AttrStack, ReportsAMissingStackOrTop) {
   EXPECT_EQ(takeErrors(), std::vector<int>(9, EAM_NULLPOINTER));
 }
 
-
 uint32_t flags_seen = 0;
 
 /// A record of any size computed from the top's bytes and the argument; kind 0 gives none.

@@ -193,7 +193,6 @@ TEST_F(CheckTable, CopyOutlivesItsSource) {
   EXPECT_EQ(copy->texts, nullptr);
 }
 
-
 /// A table as plain values, changed by a plain reading of the rules of checks, merges and copies.
 struct ReferenceTable {
   std::vector<EvmCheck> checks;
@@ -213,8 +212,13 @@ struct ReferenceTable {
   Table build() const {
     const auto count = static_cast<int32_t>(checks.size());
     Table table(zeroed<EvmCheckTable>());
-    *table = {count, zeroed<EvmCheck>(count), zeroed<int32_t>(count), zeroed<double>(count),
-              has_texts ? zeroed<char *>(count) : nullptr, client, default_aux};
+    *table = {count,
+              zeroed<EvmCheck>(count),
+              zeroed<int32_t>(count),
+              zeroed<double>(count),
+              has_texts ? zeroed<char *>(count) : nullptr,
+              client,
+              default_aux};
     std::ranges::copy(checks, table->checks);
     std::ranges::copy(ints, table->ints);
     std::ranges::copy(doubles, table->doubles);
@@ -272,8 +276,8 @@ void expectSame(const EvmCheckTable &table, const ReferenceTable &model) {
 // in random order against the reference. Pool entries are shared between checks as a client's
 // tables may share them: a check's auxiliary value may be another's value.
 TEST_F(CheckTable, AgreesWithAReferenceInEveryOperation) {
-  const int codes[] = {OLM_NOMEMORY, OLM_INVALIDSIZE, OLM_NULLPOINTER, OLM_INVALIDPOSITION,
-                       OLM_SIZENOTEQ, OTM_NOMEMORY, OTM_INVALIDSIZE, OTM_NULLPOINTER};
+  const int codes[] = {OLM_NOMEMORY,  OLM_INVALIDSIZE, OLM_NULLPOINTER, OLM_INVALIDPOSITION,
+                       OLM_SIZENOTEQ, OTM_NOMEMORY,    OTM_INVALIDSIZE, OTM_NULLPOINTER};
   std::mt19937 random(3);
   const auto anyTable = [&](int count) {
     ReferenceTable model;
@@ -318,8 +322,8 @@ TEST_F(CheckTable, AgreesWithAReferenceInEveryOperation) {
           EXPECT_EQ(info.code, code);
           EXPECT_EQ(std::vector<int>({info.type, info.fix, info.severity}),
                     std::vector<int>({check->type, check->fix, check->severity}));
-          EXPECT_EQ(info.aux, check->aux_index < 0 ? model.default_aux
-                                                   : model.doubles[check->aux_index]);
+          EXPECT_EQ(info.aux,
+                    check->aux_index < 0 ? model.default_aux : model.doubles[check->aux_index]);
           if (check->kind == EVM_VALUE_NONE) {
             EXPECT_EQ(info.value.integer, 77);
           }

@@ -81,27 +81,33 @@ std::string printed(const char *format, auto value) {
 std::string typeOrForm(int16_t half) { return half == 16001 ? "*" : std::to_string(half); }
 
 const DirectiveCase kDirectiveCases[] = {
-    {"d", [](int64_t v, const std::string &f) {
+    {"d",
+     [](int64_t v, const std::string &f) {
        return printed(std::string("%").append(f).append("d").c_str(), static_cast<int32_t>(v));
      }},
-    {"x", [](int64_t v, const std::string &f) {
+    {"x",
+     [](int64_t v, const std::string &f) {
        return printed(std::string("%").append(f).append("x").c_str(), static_cast<uint32_t>(v));
      }},
     {"<lld>", [](int64_t v, const std::string &) { return std::to_string(v); }},
-    {"<llx>", [](int64_t v, const std::string &) {
+    {"<llx>",
+     [](int64_t v, const std::string &) {
        return printed("%llx", static_cast<unsigned long long>(v));
      }},
-    {"<PTR>", [](int64_t v, const std::string &) {
+    {"<PTR>",
+     [](int64_t v, const std::string &) {
        const auto bits = static_cast<uint64_t>(v);
        return std::string("#")
            .append(std::to_string(bits >> 57))
            .append(":")
            .append(std::to_string(bits & ((uint64_t{1} << 57) - 1)));
      }},
-    {"<PTR2>", [](int64_t v, const std::string &) {
+    {"<PTR2>",
+     [](int64_t v, const std::string &) {
        return std::string("0x").append(printed("%llx", static_cast<unsigned long long>(v)));
      }},
-    {"<TF>", [](int64_t v, const std::string &) {
+    {"<TF>",
+     [](int64_t v, const std::string &) {
        const auto tf = static_cast<uint32_t>(v);
        return typeOrForm(static_cast<int16_t>(tf >> 16)) + ":" +
               typeOrForm(static_cast<int16_t>(tf & 0xffff));

@@ -209,8 +209,7 @@ TEST_F(List, AgreesWithAReferenceInEveryOperation) {
   const char *const steps_variable = std::getenv("VYX_LIST_STEPS");
   const int steps = steps_variable ? std::atoi(steps_variable) : 4'000;
   const int positions[] = {OLM_FIRST, OLM_LAST, OLM_CURRENT, -3, -7, INT32_MIN};
-  for (const auto &[size, per_block] :
-       {std::pair{1, 1}, {3, 2}, {8, 7}, {17, 3}, {100, 1}}) {
+  for (const auto &[size, per_block] : {std::pair{1, 1}, {3, 2}, {8, 7}, {17, 3}, {100, 1}}) {
     SCOPED_TRACE(size);
     OlmListHdr *list = own(olm_CreateList(0, size, per_block, this));
     ReferenceList model;

@@ -194,7 +194,8 @@ void expectAgrees(const OtmTreeHdr *tree, const ReferenceTree &model) {
   auto node = nodes.begin();
   for (const auto &[key, entry] : model.entries) {
     ASSERT_EQ((*node)->object, entry.stored);
-    ASSERT_EQ(std::string(static_cast<const char *>(entry.stored), entry.bytes.size()), entry.bytes);
+    ASSERT_EQ(std::string(static_cast<const char *>(entry.stored), entry.bytes.size()),
+              entry.bytes);
     ++node;
   }
   ASSERT_EQ(tree->current ? tree->current->object : nullptr, model.current);
@@ -291,7 +292,8 @@ TEST_F(Tree, AgreesWithAReferenceInEveryOperation) {
           }
           for (const auto &[each, bytes] : other) {
             const bool in_a = model.entries.contains(each);
-            if (type == OTM_UNION || (type == OTM_DIFFERENCE) != in_a) expected.emplace(each, bytes);
+            if (type == OTM_UNION || (type == OTM_DIFFERENCE) != in_a)
+              expected.emplace(each, bytes);
           }
           if (model.entries.empty()) expected = other;
           if (other.empty()) {
