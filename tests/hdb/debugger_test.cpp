@@ -1,5 +1,6 @@
 #include <cinttypes>
 #include <cstdlib>
+#include <random>
 
 #include "testkit/library_test.h"
 
@@ -176,6 +177,114 @@ TEST_F(HeapDebugger, ReportsAWriteToAFreedBlockOnceAndOnRequest) {
   EXPECT_EQ(validate(1, "a.c", "check"),
             "check @a.c(5) Rqst 2: Freed block " + addressOf(freed) + " modified\n");
   EXPECT_EQ(validate(1, "a.c", "check"), "");
+}
+
+// Blocks of every small size are tracked, untracked, freed and damaged at either end in random
+// order; each validation, flush and dump reports the first damaged block in list order and no
+// other, and survives the damage. The expected texts follow from the list alone.
+TEST_F(HeapDebugger, ReportsTheFirstDamageWhateverTheOrderOfEvents) {
+  struct Tracked {
+    HdbBlockHeader *block;
+    bool freed;
+    bool start_damaged = false;
+    bool end_damaged = false;
+  };
+  std::vector<Tracked> model;
+  std::mt19937 random(2);
+  std::string last_success;
+  for (int step = 0; step < 3'000 && !HasFailure(); ++step) {
+    const size_t index = model.empty() ? 0 : random() % model.size();
+    switch (random() % 7) {
+      case 0:
+      case 1: {
+        const std::string data(random() % 6, static_cast<char>(random()));
+        const bool freed = random() % 2;
+        model.push_back({track(data, freed ? HDB_BLOCK_FREED : 0), freed});
+        break;
+      }
+      case 2:
+        if (!model.empty()) {
+          hdb__DeleteFromHeap(model[index].block);
+          std::free(model[index].block);
+          model.erase(model.begin() + static_cast<ptrdiff_t>(index));
+        }
+        break;
+      case 3:
+        if (!model.empty()) {
+          Tracked &tracked = model[index];
+          const bool start = random() % 2;
+          const bool damage = random() % 2;
+          char *bytes = start ? tracked.block->marker : dataOf(tracked.block) + tracked.block->size;
+          bytes[0] = bytes[1] = start ? 'U' : '\xAA';
+          if (damage) bytes[random() % 2] = 0;
+          (start ? tracked.start_damaged : tracked.end_damaged) = damage;
+        }
+        break;
+      case 4: {
+        std::string expected;
+        const auto damaged = std::ranges::find_if(
+            model, [](const Tracked &each) { return each.start_damaged || each.end_damaged; });
+        if (damaged != model.end()) {
+          expected = "check at v.c(5) Rqst " + std::to_string(hdb__Rqst) + ": " +
+                     addressOf(damaged->block) +
+                     (damaged->start_damaged ? " start marker bad\n" : " end marker bad\n") +
+                     last_success;
+        }
+        EXPECT_EQ(validate(damaged == model.end(), "v.c", "check"), expected);
+        if (damaged == model.end()) {
+          last_success =
+              "Last successful validation at v.c(5) Rqst " + std::to_string(hdb__Rqst) + "\n";
+        }
+        break;
+      }
+      case 5: {
+        const auto damaged = std::ranges::find_if(model, &Tracked::start_damaged);
+        std::string expected;
+        if (damaged != model.end()) {
+          expected = "hdb_FlushFrees:  Corrupted block at " + addressOf(damaged->block) + "\n";
+        }
+        EXPECT_EQ(stderrOf(hdb_FlushFrees), expected);
+        std::vector<Tracked> kept;
+        for (auto each = model.begin(); each != model.end(); ++each) {
+          if (!each->freed || each >= damaged) kept.push_back(*each);
+        }
+        model = kept;
+        break;
+      }
+      default: {
+        std::string rows;
+        bool corrupted = false;
+        for (const Tracked &each : model) {
+          if (each.start_damaged) {
+            rows += "hdb_DumpHeap:  Corrupted block at 0x" + addressOf(each.block) + "\n";
+            corrupted = true;
+            break;
+          }
+          if (!each.freed) rows += addressOf(each.block) + "\n";
+        }
+        const std::string dump = stderrOf(hdb_DumpHeap);
+        // Each row names the address of its block after "0x".
+        std::string found;
+        for (size_t at = dump.find("  0x"); at != std::string::npos;
+             at = dump.find("  0x", at + 1)) {
+          found += dump.substr(at + 4, 16) + "\n";
+        }
+        if (corrupted) {
+          EXPECT_THAT(dump, HasSubstr(rows.substr(rows.rfind("hdb_DumpHeap"))));
+          EXPECT_THAT(dump, Not(HasSubstr("Statistics")));
+          rows.erase(rows.rfind("hdb_DumpHeap"));
+        } else {
+          EXPECT_THAT(dump, HasSubstr("Statistics"));
+        }
+        EXPECT_EQ(found, rows);
+      }
+    }
+    std::vector<HdbBlockHeader *> expected_order;
+    for (const Tracked &each : model) expected_order.push_back(each.block);
+    std::vector<HdbBlockHeader *> order;
+    for (HdbBlockHeader *block = hdb__Head; block; block = block->next) order.push_back(block);
+    ASSERT_EQ(order, expected_order);
+  }
 }
 
 }  // namespace
