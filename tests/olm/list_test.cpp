@@ -1,6 +1,8 @@
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <random>
+#include <set>
 
 #include "testkit/library_test.h"
 
@@ -30,14 +32,19 @@ std::string contents(OlmListHdr *list) {
   if (!list) return "<null>";
   int32_t count = 0;
   auto *array = static_cast<char *>(olm_GetArray(0, list, &count));
-  std::string letters(array, count);
+  std::string bytes(array, static_cast<size_t>(count) * list->object_size);
   vyx_Free(0, array);
-  return letters;
+  return bytes;
 }
 
 char letterOf(const void *object) { return object ? *static_cast<const char *>(object) : '.'; }
 
 int compareLetters(const void *a, const void *b) { return letterOf(a) - letterOf(b); }
+
+size_t compared_size = 0;
+
+/// Orders objects of `compared_size` bytes by all of their bytes.
+int compareBytes(const void *a, const void *b) { return std::memcmp(a, b, compared_size); }
 
 std::string steps(void *(*step)(int, OlmListHdr *), OlmListHdr *list, int count) {
   std::string letters;
@@ -226,7 +233,7 @@ TEST_F(List, AgreesWithAReferenceInEveryOperation) {
     };
     for (int step = 0; step < steps && !HasFailure(); ++step) {
       const int position = anyPosition();
-      switch (random() % 12) {
+      switch (random() % 13) {
         case 0:
         case 1:
         case 2: {
@@ -283,6 +290,52 @@ TEST_F(List, AgreesWithAReferenceInEveryOperation) {
           for (const auto &entry : model.entries) expected += entry.bytes;
           EXPECT_EQ(std::string(array, static_cast<size_t>(count) * size), expected);
           vyx_Free(0, array);
+          break;
+        }
+        case 11: {
+          // The merged list is the arithmetic of sets of byte strings.
+          const char type = static_cast<char>(random() % 3 + 1);
+          const int options = static_cast<int>(random() % 2);
+          OlmListHdr *other = own(olm_CreateList(0, size, 2, nullptr));
+          std::vector<std::string> others;
+          for (int i = static_cast<int>(random() % 5); i > 0; --i) {
+            others.push_back(anyObject());
+            olm_AddObject(0, other, OLM_LAST, others.back().data());
+          }
+          std::string expected;
+          // A list that is empty without the option gives way to a plain copy of the other.
+          const bool copied = model.entries.empty() && !options;
+          const bool copied_first = !copied && others.empty() && !options;
+          if (copied) {
+            for (const std::string &each : others) expected += each;
+          } else if (copied_first) {
+            for (const auto &entry : model.entries) expected += entry.bytes;
+          } else {
+            std::set<std::string> set, common;
+            for (const auto &entry : model.entries) set.insert(entry.bytes);
+            for (const std::string &each : others) {
+              if (type == OTM_DIFFERENCE && set.contains(each)) {
+                set.erase(each);
+              } else if (type != OTM_INTERSECTION) {
+                set.insert(each);
+              } else if (set.contains(each)) {
+                common.insert(each);
+              }
+            }
+            for (const std::string &each : type == OTM_INTERSECTION ? common : set) {
+              expected += each;
+            }
+            // Its first list has been cycled to its end.
+            model.cycle = 0;
+            if (!model.entries.empty()) model.current = model.entries.back().stored;
+          }
+          compared_size = size;
+          OlmListHdr *merged = own(olm_MergeList(options, list, other, type, compareBytes));
+          EXPECT_EQ(merged ? contents(merged) : "", expected);
+          if (merged) {
+            EXPECT_EQ(merged->client, copied ? nullptr : this);
+            EXPECT_EQ(merged->count * size, expected.size());
+          }
           break;
         }
         default:
