@@ -153,6 +153,32 @@ std::string randomRecord(Random &random, const std::vector<PlainType> &types, in
   return text + (!random.chance(odd_percent) ? ");\n" : random.chance(50) ? ")\n" : ";\n");
 }
 
+/// A string of plain characters, often near the length up to which the quick reader takes one.
+std::string longText(Random &random) {
+  const int length = random.chance(70) ? 95 + random.below(10) : random.below(300);
+  std::string text = "\"";
+  for (int i = 0; i < length; ++i) text += static_cast<char>('a' + random.below(26));
+  if (random.chance(10)) text.insert(1 + random.below(length + 1), "\\\"");
+  return text + "\"";
+}
+
+/// A record as a save writes it, with long strings among its values.
+std::string longRecord(Random &random, const std::vector<PlainType> &types, int number) {
+  const int t = random.below(static_cast<int>(types.size()));
+  std::string text = named("#", number);
+  text += named(" = t", t);
+  const char *separator = "(";
+  for (const PlainField &field : types[t]) {
+    for (int i = 0; i < std::max(field.count, 1); ++i) {
+      const bool is_text = field.type == DDF_TYPE_VSTRING || field.type == DDF_TYPE_FSTRING;
+      text += separator;
+      text += is_text && random.chance(50) ? longText(random) : randomValue(random, field, false);
+      separator = random.chance(90) ? "," : ",\n   ";
+    }
+  }
+  return text + ");\n";
+}
+
 /// Damages a text after its header in a few places, as a torn or edited file would be. A header of
 /// another release would leave out the marked fields.
 void damage(Random &random, std::string &text) {
@@ -271,6 +297,38 @@ TEST_F(RestoreSimpleTypes, GivesWhatTheWalkOverFieldsGives) {
   // Both kinds of file must be common for the comparison to mean much.
   EXPECT_GT(restored, 300);
   EXPECT_GT(refused, 300);
+}
+
+// Many records, so that the text read ahead runs out within values of every kind, and once more
+// with the file cut short somewhere. Records of thousands of values run out of what was read ahead
+// within themselves.
+TEST_F(RestoreSimpleTypes, GivesWhatTheWalkGivesAcrossManyBuffers) {
+  const std::vector<PlainType> large = {{{DDF_TYPE_VSTRING},
+                                         {DDF_TYPE_INT, 400},
+                                         {DDF_TYPE_DOUBLE, 400},
+                                         {DDF_TYPE_VSTRING},
+                                         {DDF_TYPE_PTR, 100},
+                                         {DDF_TYPE_CHAR, 50},
+                                         {DDF_TYPE_FSTRING, 3, 5}}};
+  for (uint32_t seed = 1; seed <= 12 && !HasFailure(); ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Random random(seed);
+    const std::vector<PlainType> types = seed % 3 == 0 ? large : randomSchema(random);
+    DdfRecord *quick = loadSchema(types, false);
+    DdfRecord *general = loadSchema(types, true);
+    std::string text = "BEGIN_MODEL 1 sample 3 2\n";
+    const int records = seed % 3 == 0 ? 60 : 3000;
+    for (int number = 1; number <= records; ++number) text += longRecord(random, types, number);
+    text += "END_MODEL 1\n";
+    const std::string expected = outcome(general, text);
+    EXPECT_TRUE(expected.starts_with("status 0\n")) << expected.substr(0, 200);
+    EXPECT_EQ(outcome(quick, text), expected);
+
+    text.resize(text.size() / 2 + random.below(static_cast<int>(text.size() / 2)));
+    const std::string cut = outcome(general, text);
+    EXPECT_FALSE(cut.starts_with("status 0\n"));
+    EXPECT_EQ(outcome(quick, text), cut);
+  }
 }
 
 }  // namespace

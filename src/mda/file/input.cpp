@@ -280,4 +280,96 @@ bool readString(Text &text) {
   }
 }
 
+namespace {
+
+/// Where nextValue() would leave the cursor, if the separator is a comma or the parenthesis that
+/// opens the values and neither it nor the value lies at the end of the text read so far (where
+/// the general way reads on); otherwise null.
+char *valueAfterSeparator() {
+  char *cursor = mda__SMBufPtr;
+  while (ascii::isSpace(*cursor)) ++cursor;
+  if (*cursor != ',' && *cursor != '(') return nullptr;
+  ++cursor;
+  while (ascii::isSpace(*cursor)) ++cursor;
+  return *cursor == kEndOfInput ? nullptr : cursor;
+}
+
+/// What ahead() would give at `at`, or nothing where it would read ahead first.
+std::optional<std::string_view> aheadWithoutReading(const char *at) {
+  if (!at || bufferEnd() - at < kLookahead) return std::nullopt;
+  return std::string_view(at, bufferEnd() + 1);
+}
+
+}  // namespace
+
+bool readNextInteger(int64_t lowest, int64_t highest, int64_t &value) {
+  auto text = aheadWithoutReading(valueAfterSeparator());
+  if (!text) return false;
+  const auto scanned = scanInteger(*text);
+  if (!scanned || *scanned < lowest || *scanned > highest) return false;
+  value = *scanned;
+  resumeAt(*text);
+  return true;
+}
+
+[[gnu::flatten]] bool readNextReal(double &value) {
+  auto text = aheadWithoutReading(valueAfterSeparator());
+  if (!text) return false;
+  // scanDouble() of a plain decimal, in place; the value follows the separator's white space.
+  // Any other number is left to it, in readReal().
+  std::string_view rest = *text;
+  const bool negative = takeSign(rest);
+  if (rest.starts_with('-')) return false;
+  const auto plain = scanPlainDecimal(rest);
+  if (!plain) return false;
+  value = negative ? -*plain : *plain;
+  resumeAt(rest);
+  return true;
+}
+
+bool readNextPointer(int model, db_ptr &value) {
+  auto text = aheadWithoutReading(valueAfterSeparator());
+  if (!text) return false;
+  if (text->starts_with("NULL")) {
+    value = MDA_NULL_PTR;
+    resumeAt(text->substr(4));
+    return true;
+  }
+  const auto model_number = scanInteger(*text);
+  if (!model_number || *model_number < INT32_MIN || *model_number > INT32_MAX ||
+      !text->starts_with(':')) {
+    return false;
+  }
+  text = aheadWithoutReading(text->data() + 1);
+  if (!text) return false;
+  const auto number = scanInteger(*text);
+  if (!number || *number < INT32_MIN || *number > kNumberMask) return false;
+  value = makePtr(model, *number);
+  resumeAt(*text);
+  return true;
+}
+
+bool readNextString(char *&first, size_t &length) {
+  char *const start = valueAfterSeparator();
+  if (!start || *start != '"') return false;
+  char *const chars = start + 1;
+  // The text read so far ends in a NUL, which stops the search too.
+  const size_t count = std::strcspn(chars, "\"\\\r");
+  if (chars[count] != '"' || count >= kQuickString) return false;
+  first = chars;
+  length = count;
+  mda__SMBufPtr = chars + count + 1;
+  return true;
+}
+
+bool finishRecordQuickly() {
+  char *cursor = mda__SMBufPtr;
+  while (ascii::isSpace(*cursor)) ++cursor;
+  if (!endsRecord(*cursor)) return false;
+  char *const line_end = std::strchr(cursor, '\n');
+  if (!line_end) return false;
+  mda__SMBufPtr = line_end;
+  return true;
+}
+
 }  // namespace vyx::mda

@@ -57,4 +57,22 @@ std::optional<int64_t> readInteger(int64_t lowest, int64_t highest);
 std::optional<db_ptr> readPointer(int model);
 [[nodiscard]] bool readString(Text &text);
 
+// The quick forms of nextValue() followed by a reader, for a value of the usual form that lies
+// wholly in the text read ahead. Each either reads exactly what the pair would, or gives false with
+// the cursor where it was and nothing recorded, and the pair must be called instead: wherever the
+// pair would read more of the file, meet the end of what was read, or fail.
+
+[[nodiscard]] bool readNextInteger(int64_t lowest, int64_t highest, int64_t &value);
+[[nodiscard]] bool readNextReal(double &value);
+[[nodiscard]] bool readNextPointer(int model, db_ptr &value);
+
+/// Of a string without escapes or CR, shorter than kQuickString, which readString() would collect
+/// without allocating. Its characters begin at `first` and end at its closing quote, which lies
+/// before the cursor now, and which the caller may replace by a NUL while it copies them.
+[[nodiscard]] bool readNextString(char *&first, size_t &length);
+constexpr size_t kQuickString = 100;
+
+/// finishRecord() of a record whose values have all been read.
+[[nodiscard]] bool finishRecordQuickly();
+
 }  // namespace vyx::mda

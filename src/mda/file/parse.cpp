@@ -67,6 +67,68 @@ int parseValue(void *image, int event, void *value, int size) {
   }
 }
 
+template <typename T>
+bool parseNextInteger(void *value) {
+  constexpr int64_t kHighest = std::numeric_limits<std::make_unsigned_t<T>>::max();
+  int64_t read = 0;
+  if (!readNextInteger(std::numeric_limits<T>::min(), kHighest, read)) return false;
+  store(value, static_cast<T>(read));
+  return true;
+}
+
+template <typename T>
+bool parseNextReal(void *value) {
+  double read = 0;
+  if (!readNextReal(read)) return false;
+  store(value, static_cast<T>(read));
+  return true;
+}
+
+/// parseString() of a string that readNextString() has found.
+int parseQuickString(void *image, int event, void *value, size_t size, char *first, size_t length) {
+  if (event == DDF_TYPE_FSTRING) {
+    std::memcpy(value, first, std::min(length, size));
+    if (length < size) static_cast<char *>(value)[length] = '\0';
+    return 0;
+  }
+  if (length == 0) {
+    store<char *>(value, nullptr);
+    return 0;
+  }
+  // The closing quote lies behind the cursor and is put back at once.
+  first[length] = '\0';
+  const int status = mda_Strdup(0, image, first, static_cast<char **>(value));
+  first[length] = '"';
+  return status;
+}
+
+/// nextValue() and parseValue() together, for a value that the quick readers take; nothing, with
+/// nothing read, for one that is left to those two.
+std::optional<int> parseNextQuickly(void *image, int event, void *value, int size) {
+  switch (event) {
+    case DDF_TYPE_CHAR: return parseNextInteger<int8_t>(value) ? std::optional(0) : std::nullopt;
+    case DDF_TYPE_SHORT: return parseNextInteger<int16_t>(value) ? std::optional(0) : std::nullopt;
+    case DDF_TYPE_INT:
+    case DDF_TYPE_LONG: return parseNextInteger<int32_t>(value) ? std::optional(0) : std::nullopt;
+    case DDF_TYPE_FLOAT: return parseNextReal<float>(value) ? std::optional(0) : std::nullopt;
+    case DDF_TYPE_DOUBLE: return parseNextReal<double>(value) ? std::optional(0) : std::nullopt;
+    case DDF_TYPE_PTR: {
+      db_ptr read = MDA_NULL_PTR;
+      if (!readNextPointer(mda__SMModels[0], read)) return std::nullopt;
+      store(value, read);
+      return 0;
+    }
+    case DDF_TYPE_FSTRING:
+    case DDF_TYPE_VSTRING: {
+      char *first = nullptr;
+      size_t length = 0;
+      if (!readNextString(first, length)) return std::nullopt;
+      return parseQuickString(image, event, value, static_cast<size_t>(size), first, length);
+    }
+    default: return std::nullopt;
+  }
+}
+
 /// The elements that an event tells of, or that the reader has allocated for it.
 struct Elements {
   int32_t count;
@@ -227,10 +289,12 @@ int ReadingPlans::read(void *image, int tfi) const {
     const Step &step = steps_[s];
     std::byte *const first = byteAt(image, step.offset);
     for (ptrdiff_t i = 0; i < step.count; ++i) {
-      const int status = nextValue()
-                             ? parseValue(image, step.event, first + i * step.size, step.size)
-                             : malformed();
-      if (status) return mda__SMError = status;
+      std::byte *const value = first + i * step.size;
+      auto status = parseNextQuickly(image, step.event, value, step.size);
+      if (!status) {
+        status = nextValue() ? parseValue(image, step.event, value, step.size) : malformed();
+      }
+      if (*status) return mda__SMError = *status;
     }
   }
   return mda__SMError = 0;

@@ -86,7 +86,7 @@ int readFields(void *image, const ReadingPlans &plans) {
   if (plans.covers(ddf, tfi)) {
     const ddf::ScopedCurrent current(ddf);
     if (const int status = plans.read(image, tfi)) return status;
-    return finishRecord() ? 0 : malformed();
+    return finishRecordQuickly() || finishRecord() ? 0 : malformed();
   }
   const int status = mda_TraverseEntity(MDA_TRAV_ALLOCATE, image, mda__ParseField);
   if (status == MDA_STOP) return mda__SMError;
