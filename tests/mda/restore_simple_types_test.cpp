@@ -331,5 +331,53 @@ TEST_F(RestoreSimpleTypes, GivesWhatTheWalkGivesAcrossManyBuffers) {
   }
 }
 
+/// A decimal such as saves write for values with few digits, with as many digits on each side of
+/// the point as the quick reader takes and one more, and often a fraction of halves, quarters or
+/// eighths, whose value is exact. With `odd`, something may follow that makes another number of it.
+std::string randomDecimal(Random &random, bool odd) {
+  std::string text = random.chance(30) ? "-" : "";
+  const auto addDigits = [&](int count) {
+    for (int i = 0; i < count; ++i) text += static_cast<char>('0' + random.below(10));
+  };
+  addDigits(1 + random.below(8));
+  text += '.';
+  static const char *const kExactFractions[] = {"5",  "25",  "75",   "125",     "0",
+                                                "00", "375", "0625", "0078125", "00390625"};
+  if (random.chance(50)) {
+    text += random.oneOf(kExactFractions);
+  } else {
+    addDigits(1 + random.below(8));
+  }
+  static const char *const kTails[] = {"e5", "E-2", "e+300", ".5", "e", "0x1"};
+  if (odd && random.chance(20)) text += random.oneOf(kTails);
+  return text;
+}
+
+// Doubles and floats of every length around the quick reader's limits, in files without faults
+// and in files where a number runs on into an exponent or another point.
+TEST_F(RestoreSimpleTypes, ReadsShortDecimalsAsTheWalkDoes) {
+  const std::vector<PlainType> types = {{{DDF_TYPE_DOUBLE, 40}, {DDF_TYPE_FLOAT, 10}}};
+  DdfRecord *quick = loadSchema(types, false);
+  DdfRecord *general = loadSchema(types, true);
+  Random random(7);
+  for (int file = 0; file < 40 && !HasFailure(); ++file) {
+    const bool odd = file % 2 == 1;
+    std::string text = "BEGIN_MODEL 1 sample 3 2\n";
+    for (int number = 1; number <= (odd ? 3 : 100); ++number) {
+      text += named("#", number);
+      text += " = t0";
+      for (int i = 0; i < 50; ++i) {
+        text += i == 0 ? "(" : ",";
+        text += randomDecimal(random, odd);
+      }
+      text += ");\n";
+    }
+    text += "END_MODEL 1\n";
+    const std::string expected = outcome(general, text);
+    EXPECT_TRUE(odd || expected.starts_with("status 0\n")) << expected.substr(0, 200);
+    EXPECT_EQ(outcome(quick, text), expected) << text.substr(0, 2000);
+  }
+}
+
 }  // namespace
 }  // namespace vyx::testkit

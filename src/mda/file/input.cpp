@@ -2,6 +2,7 @@
 
 #include "mda/file/input.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -154,32 +155,33 @@ namespace {
 bool isBlank(char c) { return c != '\n' && ascii::isSpace(c); }
 
 /// readRecordHead() of a head that lies wholly in the text read ahead, as nearly all do; otherwise
-/// nothing, with the cursor where it was. The end of the text read so far, which more may follow,
+/// false, with the cursor where it was. The end of the text read so far, which more may follow,
 /// is left to the general way.
-std::optional<int64_t> readWholeRecordHead(Text &type_name) {
+bool readWholeRecordHead(Text &type_name, int64_t &number) {
   std::string_view text = ahead();
-  if (!text.starts_with('#')) return std::nullopt;
+  if (!text.starts_with('#')) return false;
   text.remove_prefix(1);
-  const auto number = scanInteger(text);
-  if (!number || *number < 1 || *number > INT32_MAX) return std::nullopt;
+  const auto scanned = scanInteger(text);
+  if (!scanned || *scanned < 1 || *scanned > INT32_MAX) return false;
   const char *cursor = text.data();
   while (isBlank(*cursor)) ++cursor;
-  if (*cursor++ != '=') return std::nullopt;
+  if (*cursor++ != '=') return false;
   while (isBlank(*cursor)) ++cursor;
   const char *const name = cursor;
   cursor += std::strcspn(cursor, "( \t\n\v\f\r");
   const char *const name_end = cursor;
   while (*cursor != '(' && *cursor != '\n' && *cursor != kEndOfInput) ++cursor;
-  if (*cursor != '(') return std::nullopt;
+  if (*cursor != '(') return false;
   type_name.append({name, static_cast<size_t>(name_end - name)});
   mda__SMBufPtr += cursor - mda__SMBufPtr;
-  return number;
+  number = *scanned;
+  return true;
 }
 
 }  // namespace
 
 std::optional<int64_t> readRecordHead(Text &type_name) {
-  if (const auto number = readWholeRecordHead(type_name)) return number;
+  if (int64_t whole = 0; readWholeRecordHead(type_name, whole)) return whole;
   const auto number = take('#') ? readInteger(1, INT32_MAX) : std::nullopt;
   skipBlanks();
   if (!number || !take('=')) return std::nullopt;
@@ -312,9 +314,84 @@ bool readNextInteger(int64_t lowest, int64_t highest, int64_t &value) {
   return true;
 }
 
+namespace {
+
+/// 5 to the powers from 0 to kShortDigits, with their inverses modulo 2 to the 64th and the
+/// highest multiple of each, divided by it, that fits in 64 bits.
+constexpr int kShortDigits = 14;
+
+struct FivePower {
+  uint64_t inverse;
+  uint64_t highest_quotient;
+};
+
+constexpr auto kFivePowers = [] {
+  std::array<FivePower, kShortDigits + 1> powers{};
+  uint64_t power = 1;
+  for (auto &entry : powers) {
+    // Newton's iteration doubles the bits of an odd number's inverse that are right each time.
+    uint64_t inverse = power;
+    for (int i = 0; i < 6; ++i) inverse *= 2 - power * inverse;
+    entry = {inverse, UINT64_MAX / power};
+    power *= 5;
+  }
+  return powers;
+}();
+
+constexpr double kTensUpToShort[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
+                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
+
+constexpr uint64_t kScaleOf[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000};
+
+/// 2 to the powers from 0 to -7, which are exact.
+constexpr double kHalvings[] = {1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125};
+
+/// What scanPlainDecimal() gives for a decimal such as 12.5, of at most seven digits on each side
+/// of its point and no exponent, which `at` holds with at least eight characters after each run of
+/// digits; false, with nothing read, for anything else.
+///
+/// The digits make an integer below 2 to the 53rd, and its quotient by a power of ten is what
+/// scanPlainDecimal() divides out. Where that quotient has few enough binary digits to be exact,
+/// as saved values so often do, it is found by multiplications alone: the integer is divided
+/// exactly by the power of five, and the quotient scaled by the power of two, both of which are
+/// then exact too.
+bool readShortDecimal(const char *&at, double &value) {
+  const char *cursor = at;
+  const bool negative = *cursor == '-';
+  cursor += negative ? 1 : 0;
+  const int whole = leadingDigitCount(cursor);
+  if (whole == 0 || whole == 8 || cursor[whole] != '.') return false;
+  const char *const fraction_at = cursor + whole + 1;
+  const int fraction = leadingDigitCount(fraction_at);
+  if (fraction == 0 || fraction == 8) return false;
+  const char next = fraction_at[fraction];
+  if (next == '.' || next == 'e' || next == 'E') return false;
+
+  static_assert(7 + 7 <= kShortDigits);
+  const uint64_t digits = valueOfLeadingDigits(cursor, whole) * kScaleOf[fraction] +
+                          valueOfLeadingDigits(fraction_at, fraction);
+  const FivePower &five = kFivePowers[fraction];
+  const uint64_t quotient = digits * five.inverse;
+  double magnitude = 0;
+  if (quotient <= five.highest_quotient) {
+    magnitude = static_cast<double>(quotient) * kHalvings[fraction];
+  } else {
+    magnitude = static_cast<double>(digits) / kTensUpToShort[fraction];
+  }
+  value = negative ? -magnitude : magnitude;
+  at = fraction_at + fraction;
+  return true;
+}
+
+}  // namespace
+
 [[gnu::flatten]] bool readNextReal(double &value) {
   auto text = aheadWithoutReading(valueAfterSeparator());
   if (!text) return false;
+  if (const char *end = text->data(); readShortDecimal(end, value)) {
+    mda__SMBufPtr = const_cast<char *>(end);
+    return true;
+  }
   // scanDouble() of a plain decimal, in place; the value follows the separator's white space.
   // Any other number is left to it, in readReal().
   std::string_view rest = *text;
