@@ -1,5 +1,7 @@
 // Creating entities, filling in their defaults and changing their types.
 
+#include "mda/entity/create.h"
+
 #include <span>
 
 #include "ddf/current.h"
@@ -102,12 +104,8 @@ int mda__MallocEntity(int /*options*/, const DdfRecord *ddf, int32_t tf, void **
   return tfi < 0 ? MDA_NO_TF : mda_Malloc(0, nullptr, ddf->ent_sizes[tfi], image);
 }
 
-int mda_MallocEntity2(int options, int model, int32_t tf, void **image) {
-  const MdaModelRec *record = findModel(model);
-  if (!record) return fail(MDA_INVALID_MODEL);
-  const int tfi = ddf::tfiIn(*record->ddf, tf);
-  if (tfi < 0) return MDA_NO_TF;
-  OwnedChain block = allocateBlock(MDA_MBLOCK_PLAIN, record->ddf->ent_sizes[tfi]);
+int vyx::mda::mallocEntity(int options, int model, int32_t tf, int tfi, void **image) {
+  OwnedChain block = allocateBlock(MDA_MBLOCK_PLAIN, mda__Model[model].ddf->ent_sizes[tfi]);
   if (!block) return MDA_MALLOC_ERR;
   void *fresh = dataOf(block.release());
   OwnedImage owner(fresh);
@@ -120,9 +118,18 @@ int mda_MallocEntity2(int options, int model, int32_t tf, void **image) {
   return 0;
 }
 
-int mda_AllocateEntity2(int options, int model, int32_t tf, void **image, db_ptr *entity) {
+int mda_MallocEntity2(int options, int model, int32_t tf, void **image) {
+  const MdaModelRec *record = findModel(model);
+  if (!record) return fail(MDA_INVALID_MODEL);
+  const int tfi = ddf::tfiIn(*record->ddf, tf);
+  if (tfi < 0) return MDA_NO_TF;
+  return mallocEntity(options, model, tf, tfi, image);
+}
+
+int vyx::mda::allocateEntity(int options, int model, int32_t tf, int tfi, void **image,
+                             db_ptr *entity) {
   void *fresh = nullptr;
-  if (const int status = mda_MallocEntity2(options, model, tf, &fresh)) return status;
+  if (const int status = mallocEntity(options, model, tf, tfi, &fresh)) return status;
   OwnedImage owner(fresh);
   db_ptr number = options & MDA_USE_DBPTR ? *entity : MDA_NULL_PTR;
   if (const int status = enrol(options, model, fresh, &number)) return status;
@@ -137,6 +144,14 @@ int mda_AllocateEntity2(int options, int model, int32_t tf, void **image, db_ptr
   *entity = number;
   *image = owner.release();
   return 0;
+}
+
+int mda_AllocateEntity2(int options, int model, int32_t tf, void **image, db_ptr *entity) {
+  const MdaModelRec *record = findModel(model);
+  if (!record) return fail(MDA_INVALID_MODEL);
+  const int tfi = ddf::tfiIn(*record->ddf, tf);
+  if (tfi < 0) return MDA_NO_TF;
+  return allocateEntity(options, model, tf, tfi, image, entity);
 }
 
 int mda_CreateEntity(int options, void *image, db_ptr *entity) {

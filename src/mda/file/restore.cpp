@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ddf/current.h"
+#include "mda/entity/create.h"
 #include "mda/entity/parents.h"
 #include "mda/entity/traverse.h"
 #include "mda/file/input.h"
@@ -19,9 +20,18 @@ namespace {
 class TypeNames {
  public:
   /// False if memory ran out.
+  struct Type {
+    std::string_view name;
+    int32_t tf;
+    int tfi;  ///< What ddf::tfiIn() finds for the TF.
+  };
+
+  /// False if memory ran out.
   [[nodiscard]] bool build(const DdfRecord &ddf) {
+    ddf_ = &ddf;
     for (int tfi = 0; tfi < ddf.n_entities; ++tfi) {
-      if (!types_.push({ddf.ent_names[tfi], ddf.typeforms[tfi]})) return false;
+      const int32_t tf = ddf.typeforms[tfi];
+      if (!types_.push({ddf.ent_names[tfi], tf, ddf::tfiIn(ddf, tf)})) return false;
     }
     std::sort(types_.begin(), types_.end(), [](const Type &a, const Type &b) {
       return std::pair(a.name, a.tf) < std::pair(b.name, b.tf);
@@ -29,18 +39,20 @@ class TypeNames {
     return true;
   }
 
-  std::optional<int32_t> find(std::string_view name) const {
+  const DdfRecord *ddf() const { return ddf_; }
+
+  /// Records of one type mostly come together, so the last type found is tried first.
+  const Type *find(std::string_view name) const {
+    if (last_ && last_->name == name) return last_;
     const Type *type = std::ranges::lower_bound(types_, name, {}, &Type::name);
-    return type != types_.end() && type->name == name ? std::optional(type->tf) : std::nullopt;
+    if (type == types_.end() || type->name != name) return nullptr;
+    return last_ = type;
   }
 
  private:
-  struct Type {
-    std::string_view name;
-    int32_t tf;
-  };
-
+  const DdfRecord *ddf_ = nullptr;
   Vector<Type> types_;
+  mutable const Type *last_ = nullptr;
 };
 
 int checkHeader(const FileHeader &header, const DdfRecord &ddf) {
@@ -66,7 +78,13 @@ int32_t versionOf(const FileHeader &header) {
 
 /// Reserves the numbers not yet handed out, up to and including `number`.
 int reserveThrough(int model, int64_t number) {
-  while (mda__Model[model].next_number <= number) {
+  MdaModelRec &record = mda__Model[model];
+  while (record.next_number <= number) {
+    // What mda_ReserveEntity2() does while no number is free and the pages have room.
+    if (record.in_use && record.free_chain == 0 && record.next_number <= record.dir_last) {
+      takeNewNumber(record);
+      continue;
+    }
     db_ptr reserved = MDA_NULL_PTR;
     if (const int status = mda_ReserveEntity2(0, model, &reserved)) return status;
   }
@@ -102,15 +120,19 @@ int readRecord(const Reading &reading) {
   const auto number = readRecordHead(name);
   if (!number) return malformed();
   if (!name.ok()) return fail(MDA_MALLOC_ERR);
-  const auto tf = reading.types.find(name.view());
-  if (!tf) return fail(MDA_UNKNOWN_NAME, name.c_str(), mda__SMName);
+  const TypeNames::Type *type = reading.types.find(name.view());
+  if (!type) return fail(MDA_UNKNOWN_NAME, name.c_str(), mda__SMName);
 
   if (const int status = reserveThrough(model, *number)) return status;
   db_ptr entity = makePtr(model, *number);
   void *image = nullptr;
-  if (const int status = mda_AllocateEntity2(MDA_USE_DBPTR, model, *tf, &image, &entity)) {
-    return status;
-  }
+  // A callback may have replaced the model meanwhile, and then its DDF decides.
+  const MdaModelRec *record = findModel(model);
+  const int created =
+      record && record->ddf == reading.types.ddf() && type->tfi >= 0
+          ? allocateEntity(MDA_USE_DBPTR, model, type->tf, type->tfi, &image, &entity)
+          : mda_AllocateEntity2(MDA_USE_DBPTR, model, type->tf, &image, &entity);
+  if (created) return created;
   // After a failure the entity stays locked, as unlocking would announce half an entity.
   if (const int status = readFields(image, reading.plans)) return status;
   return mda_UnlockEntity(0, entity);
