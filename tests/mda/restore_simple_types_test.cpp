@@ -333,7 +333,8 @@ TEST_F(RestoreSimpleTypes, GivesWhatTheWalkGivesAcrossManyBuffers) {
 
 /// A decimal such as saves write for values with few digits, with as many digits on each side of
 /// the point as the quick reader takes and one more, and often a fraction of halves, quarters or
-/// eighths, whose value is exact. With `odd`, something may follow that makes another number of it.
+/// eighths, whose value is exact. With `odd`, an exponent may follow, which can take it out of
+/// range, or something that makes another number of it.
 std::string randomDecimal(Random &random, bool odd) {
   std::string text = random.chance(30) ? "-" : "";
   const auto addDigits = [&](int count) {
@@ -348,7 +349,8 @@ std::string randomDecimal(Random &random, bool odd) {
   } else {
     addDigits(1 + random.below(8));
   }
-  static const char *const kTails[] = {"e5", "E-2", "e+300", ".5", "e", "0x1"};
+  static const char *const kTails[] = {"e5",    "E-2",    "e+300", "e-310", "e308",
+                                       "e+309", "6e-320", ".5",    "e",     "0x1"};
   if (odd && random.chance(20)) text += random.oneOf(kTails);
   return text;
 }

@@ -3,6 +3,7 @@
 #include "mda/file/input.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -316,39 +317,50 @@ bool readNextInteger(int64_t lowest, int64_t highest, int64_t &value) {
 
 namespace {
 
-/// 5 to the powers from 0 to kShortDigits, with their inverses modulo 2 to the 64th and the
-/// highest multiple of each, divided by it, that fits in 64 bits.
-constexpr int kShortDigits = 14;
+/// The most digits that readShortDecimal() takes on either side of the point: fewer than a word of
+/// eight characters holds, so that a run of them always ends within one.
+constexpr int kShortDigits = 7;
 
-struct FivePower {
+/// An odd divisor's inverse modulo 2 to the 64th, and the highest quotient of a 64-bit number that
+/// it divides. A number is a multiple of it exactly when its product with the inverse, which is
+/// then the quotient, is at most that.
+struct ExactDivisor {
   uint64_t inverse;
   uint64_t highest_quotient;
 };
 
+/// Of the powers of 5 from 0 to kShortDigits.
 constexpr auto kFivePowers = [] {
-  std::array<FivePower, kShortDigits + 1> powers{};
+  std::array<ExactDivisor, kShortDigits + 1> divisors{};
   uint64_t power = 1;
-  for (auto &entry : powers) {
-    // Newton's iteration doubles the bits of an odd number's inverse that are right each time.
+  for (auto &divisor : divisors) {
+    // Newton's iteration doubles the bits of an odd number's inverse that are right each time,
+    // from the three that the number itself has right.
     uint64_t inverse = power;
-    for (int i = 0; i < 6; ++i) inverse *= 2 - power * inverse;
-    entry = {inverse, UINT64_MAX / power};
+    for (int i = 0; i < 5; ++i) inverse *= 2 - power * inverse;
+    divisor = {inverse, UINT64_MAX / power};
     power *= 5;
   }
-  return powers;
+  return divisors;
 }();
+static_assert([] {
+  uint64_t power = 1;
+  for (const ExactDivisor &divisor : kFivePowers) {
+    if (divisor.inverse * power != 1) return false;
+    power *= 5;
+  }
+  return true;
+}());
 
-constexpr double kTensUpToShort[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6, 1e7,
-                                     1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14};
-
+constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
 constexpr uint64_t kScaleOf[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000};
 
 /// 2 to the powers from 0 to -7, which are exact.
 constexpr double kHalvings[] = {1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125};
 
-/// What scanPlainDecimal() gives for a decimal such as 12.5, of at most seven digits on each side
-/// of its point and no exponent, which `at` holds with at least eight characters after each run of
-/// digits; false, with nothing read, for anything else.
+/// What scanPlainDecimal() gives for a decimal such as 12.5, of at most kShortDigits digits on each
+/// side of its point and no exponent, which `at` holds with at least eight characters after each
+/// run of digits; false, with nothing read, for anything else.
 ///
 /// The digits make an integer below 2 to the 53rd, and its quotient by a power of ten is what
 /// scanPlainDecimal() divides out. Where that quotient has few enough binary digits to be exact,
@@ -360,23 +372,22 @@ bool readShortDecimal(const char *&at, double &value) {
   const bool negative = *cursor == '-';
   cursor += negative ? 1 : 0;
   const int whole = leadingDigitCount(cursor);
-  if (whole == 0 || whole == 8 || cursor[whole] != '.') return false;
+  if (whole == 0 || whole > kShortDigits || cursor[whole] != '.') return false;
   const char *const fraction_at = cursor + whole + 1;
   const int fraction = leadingDigitCount(fraction_at);
-  if (fraction == 0 || fraction == 8) return false;
+  if (fraction == 0 || fraction > kShortDigits) return false;
   const char next = fraction_at[fraction];
   if (next == '.' || next == 'e' || next == 'E') return false;
 
-  static_assert(7 + 7 <= kShortDigits);
   const uint64_t digits = valueOfLeadingDigits(cursor, whole) * kScaleOf[fraction] +
                           valueOfLeadingDigits(fraction_at, fraction);
-  const FivePower &five = kFivePowers[fraction];
+  const ExactDivisor &five = kFivePowers[fraction];
   const uint64_t quotient = digits * five.inverse;
   double magnitude = 0;
   if (quotient <= five.highest_quotient) {
     magnitude = static_cast<double>(quotient) * kHalvings[fraction];
   } else {
-    magnitude = static_cast<double>(digits) / kTensUpToShort[fraction];
+    magnitude = static_cast<double>(digits) / kTens[fraction];
   }
   value = negative ? -magnitude : magnitude;
   at = fraction_at + fraction;
@@ -392,14 +403,20 @@ bool readShortDecimal(const char *&at, double &value) {
     mda__SMBufPtr = const_cast<char *>(end);
     return true;
   }
-  // scanDouble() of a plain decimal, in place; the value follows the separator's white space.
-  // Any other number is left to it, in readReal().
+  // scanDouble() in place, where the value follows the separator's white space. What does not
+  // give a finite double is left to readReal().
   std::string_view rest = *text;
   const bool negative = takeSign(rest);
   if (rest.starts_with('-')) return false;
-  const auto plain = scanPlainDecimal(rest);
-  if (!plain) return false;
-  value = negative ? -*plain : *plain;
+  double magnitude = 0;
+  if (const auto plain = scanPlainDecimal(rest)) {
+    magnitude = *plain;
+  } else {
+    const auto [end, error] = std::from_chars(rest.begin(), rest.end(), magnitude);
+    if (error != std::errc() || !std::isfinite(magnitude)) return false;
+    rest = {end, rest.end()};
+  }
+  value = negative ? -magnitude : magnitude;
   resumeAt(rest);
   return true;
 }
