@@ -93,18 +93,9 @@ void freeStrings(void *image, void *slots, size_t size) {
   }
 }
 
-}  // namespace
-}  // namespace vyx::mda
-
-using namespace vyx;
-using namespace vyx::mda;
-
-int mda__MallocEntity(int /*options*/, const DdfRecord *ddf, int32_t tf, void **image) {
-  const int tfi = ddf::tfiIn(*ddf, tf);
-  return tfi < 0 ? MDA_NO_TF : mda_Malloc(0, nullptr, ddf->ent_sizes[tfi], image);
-}
-
-int vyx::mda::mallocEntity(int options, int model, int32_t tf, int tfi, void **image) {
+/// mda_MallocEntity2() after its checks.
+[[gnu::always_inline]] inline int mallocChecked(int options, int model, int32_t tf, int tfi,
+                                                void **image) {
   OwnedChain block = allocateBlock(MDA_MBLOCK_PLAIN, mda__Model[model].ddf->ent_sizes[tfi]);
   if (!block) return MDA_MALLOC_ERR;
   void *fresh = dataOf(block.release());
@@ -118,18 +109,11 @@ int vyx::mda::mallocEntity(int options, int model, int32_t tf, int tfi, void **i
   return 0;
 }
 
-int mda_MallocEntity2(int options, int model, int32_t tf, void **image) {
-  const MdaModelRec *record = findModel(model);
-  if (!record) return fail(MDA_INVALID_MODEL);
-  const int tfi = ddf::tfiIn(*record->ddf, tf);
-  if (tfi < 0) return MDA_NO_TF;
-  return mallocEntity(options, model, tf, tfi, image);
-}
-
-int vyx::mda::allocateEntity(int options, int model, int32_t tf, int tfi, void **image,
-                             db_ptr *entity) {
+/// mda_AllocateEntity2() after its checks.
+[[gnu::always_inline]] inline int allocateChecked(int options, int model, int32_t tf, int tfi,
+                                                  void **image, db_ptr *entity) {
   void *fresh = nullptr;
-  if (const int status = mallocEntity(options, model, tf, tfi, &fresh)) return status;
+  if (const int status = mallocChecked(options, model, tf, tfi, &fresh)) return status;
   OwnedImage owner(fresh);
   db_ptr number = options & MDA_USE_DBPTR ? *entity : MDA_NULL_PTR;
   if (const int status = enrol(options, model, fresh, &number)) return status;
@@ -146,12 +130,36 @@ int vyx::mda::allocateEntity(int options, int model, int32_t tf, int tfi, void *
   return 0;
 }
 
+}  // namespace
+
+int allocateEntity(int options, int model, int32_t tf, int tfi, void **image, db_ptr *entity) {
+  return allocateChecked(options, model, tf, tfi, image, entity);
+}
+
+}  // namespace vyx::mda
+
+using namespace vyx;
+using namespace vyx::mda;
+
+int mda__MallocEntity(int /*options*/, const DdfRecord *ddf, int32_t tf, void **image) {
+  const int tfi = ddf::tfiIn(*ddf, tf);
+  return tfi < 0 ? MDA_NO_TF : mda_Malloc(0, nullptr, ddf->ent_sizes[tfi], image);
+}
+
+int mda_MallocEntity2(int options, int model, int32_t tf, void **image) {
+  const MdaModelRec *record = findModel(model);
+  if (!record) return fail(MDA_INVALID_MODEL);
+  const int tfi = ddf::tfiIn(*record->ddf, tf);
+  if (tfi < 0) return MDA_NO_TF;
+  return mallocChecked(options, model, tf, tfi, image);
+}
+
 int mda_AllocateEntity2(int options, int model, int32_t tf, void **image, db_ptr *entity) {
   const MdaModelRec *record = findModel(model);
   if (!record) return fail(MDA_INVALID_MODEL);
   const int tfi = ddf::tfiIn(*record->ddf, tf);
   if (tfi < 0) return MDA_NO_TF;
-  return allocateEntity(options, model, tf, tfi, image, entity);
+  return allocateChecked(options, model, tf, tfi, image, entity);
 }
 
 int mda_CreateEntity(int options, void *image, db_ptr *entity) {
