@@ -19,7 +19,7 @@ namespace {
 /// The types of a DDF by name.
 class TypeNames {
  public:
-  /// False if memory ran out.
+  /// A type's name, and its TF and TFI in the DDF.
   struct Type {
     std::string_view name;
     int32_t tf;
