@@ -11,36 +11,12 @@
 #include <set>
 
 #include "debug_output.h"
+#include "tests/mda/client_set.h"
 
 namespace vyx::testkit {
 namespace {
 
 using namespace sample;
-
-/// A client's list set, kept in the plainest way. A cursor names an entity, or is null at the end.
-struct ClientLists {
-  MdaEntityListSet *set = nullptr;
-  std::vector<std::vector<db_ptr>> lists;
-  std::vector<db_ptr> cursors;
-
-  int listOf(db_ptr entity) const {
-    for (int list = 0; list < std::ssize(lists); ++list) {
-      if (std::ranges::count(lists[list], entity)) return list;
-    }
-    return -1;
-  }
-
-  void remove(db_ptr entity) {
-    const int list = listOf(entity);
-    if (list < 0) return;
-    std::vector<db_ptr> &members = lists[list];
-    const auto place = std::ranges::find(members, entity);
-    if (cursors[list] == entity) {
-      cursors[list] = place + 1 == members.end() ? MDA_NULL_PTR : place[1];
-    }
-    members.erase(place);
-  }
-};
 
 std::vector<db_ptr> sorted(std::vector<db_ptr> entities);
 
@@ -55,7 +31,7 @@ class ClientRun {
   ClientRun(int model, std::mt19937 &random, std::string file)
       : model_(model), random_(random), file_(std::move(file)) {
     require(mda_AllocateAppData2(MDA_APPDATA_ZERO, sizeof(uint64_t), model_, &table_));
-    for (ClientLists &lists : sets_) {
+    for (ClientSet &lists : sets_) {
       require(mda_AllocateEntityList2(0, 3, model_, &lists.set));
       lists.lists.resize(3);
       lists.cursors.resize(3);
@@ -63,7 +39,7 @@ class ClientRun {
   }
 
   ~ClientRun() {
-    for (ClientLists &lists : sets_) mda_FreeEntityList(lists.set);
+    for (ClientSet &lists : sets_) mda_FreeEntityList(lists.set);
     mda_FreeAppData(table_);
   }
 
@@ -100,7 +76,7 @@ class ClientRun {
       const auto expected = tags_.find(number);
       EXPECT_EQ(value, expected == tags_.end() ? 0 : expected->second) << MDA_PTR_NUMBER(number);
     }
-    for (ClientLists &expected : sets_) {
+    for (ClientSet &expected : sets_) {
       MdaEntityListSet &set = *expected.set;
       for (int list = 0; list < set.n_lists; ++list) {
         const std::vector<db_ptr> &members = expected.lists[list];
@@ -171,7 +147,7 @@ class ClientRun {
     live_.erase(entity);
     tags_.erase(entity);
     (keep_reserved ? reserved_ : free_).push_back(entity);
-    for (ClientLists &lists : sets_) lists.remove(entity);
+    for (ClientSet &lists : sets_) lists.remove(entity);
   }
 
   void check(db_ptr entity) {
@@ -393,7 +369,7 @@ class ClientRun {
   }
 
   void listStep(db_ptr entity) {
-    ClientLists &expected = sets_[below(std::size(sets_))];
+    ClientSet &expected = sets_[below(std::size(sets_))];
     const int list = below(expected.lists.size());
     switch (below(4)) {
       case 0:
@@ -409,19 +385,12 @@ class ClientRun {
         return;
       case 2: {
         db_ptr next = MDA_NULL_PTR;
-        const db_ptr cursor = expected.cursors[list];
+        const db_ptr cursor = expected.cycle(list);
         EXPECT_EQ(mda_CycleEntityList(expected.set, list, &next), cursor ? 0 : MDA_END_OF_LIST);
         EXPECT_EQ(next, cursor);
-        if (!cursor) return;
-        const std::vector<db_ptr> &members = expected.lists[list];
-        const auto place = std::ranges::find(members, cursor);
-        expected.cursors[list] = place + 1 == members.end() ? MDA_NULL_PTR : place[1];
         return;
       }
-      default:
-        expected.set->cursor[list] = expected.set->first[list];
-        expected.cursors[list] =
-            expected.lists[list].empty() ? MDA_NULL_PTR : expected.lists[list][0];
+      default: expected.set->cursor[list] = expected.set->first[list]; expected.rewind(list);
     }
   }
 
@@ -432,7 +401,7 @@ class ClientRun {
     free_.clear();
     reserved_.clear();
     next_ = MDA_MAKE_PTR(model_, 1);
-    for (ClientLists &lists : sets_) {
+    for (ClientSet &lists : sets_) {
       for (auto &members : lists.lists) members.clear();
       std::ranges::fill(lists.cursors, MDA_NULL_PTR);
     }
@@ -442,7 +411,7 @@ class ClientRun {
   std::mt19937 &random_;
   std::string file_;
   MdaAppData *table_ = nullptr;
-  ClientLists sets_[2];
+  ClientSet sets_[2];
   std::map<db_ptr, Entity> live_;
   std::map<db_ptr, uint64_t> tags_;  ///< The side table, for every number that holds a value.
   std::vector<db_ptr> free_;

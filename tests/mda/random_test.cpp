@@ -13,6 +13,7 @@
 #include <set>
 
 #include "testkit/model_test.h"
+#include "tests/mda/client_set.h"
 #include "tests/mda/full_disk.h"
 
 namespace vyx::testkit {
@@ -115,43 +116,6 @@ int resize(MdaEntityHdr *image, int n) {
   }
   return n;
 }
-
-/// A client's own set of entity lists, kept in the plainest way. A cursor names an entity, or is
-/// null at the end.
-struct ClientSet {
-  MdaEntityListSet *set = nullptr;
-  std::vector<std::vector<db_ptr>> lists;
-  std::vector<db_ptr> cursors;
-
-  /// The list that holds an entity, or -1.
-  int listOf(db_ptr entity) const {
-    for (int list = 0; list < std::ssize(lists); ++list) {
-      if (std::ranges::count(lists[list], entity)) return list;
-    }
-    return -1;
-  }
-
-  void append(int list, db_ptr entity) {
-    if (lists[list].empty()) cursors[list] = entity;
-    lists[list].push_back(entity);
-  }
-
-  /// Takes an entity out of its list. A cursor that stands on it moves to the next.
-  void remove(db_ptr entity) {
-    const int list = listOf(entity);
-    if (list < 0) return;
-    std::vector<db_ptr> &members = lists[list];
-    const auto place = std::ranges::find(members, entity);
-    if (cursors[list] == entity)
-      cursors[list] = place + 1 == members.end() ? MDA_NULL_PTR : place[1];
-    members.erase(place);
-  }
-
-  void clear() {
-    for (auto &members : lists) members.clear();
-    std::ranges::fill(cursors, MDA_NULL_PTR);
-  }
-};
 
 /// What the database should hold, kept in the plainest way.
 class Reference {
@@ -633,19 +597,12 @@ class ModelRun {
       case 3:
       case 4: {
         db_ptr next = MDA_NULL_PTR;
-        const db_ptr cursor = expected.cursors[list];
+        const db_ptr cursor = expected.cycle(list);
         EXPECT_EQ(mda_CycleEntityList(set, list, &next), cursor ? 0 : MDA_END_OF_LIST);
         EXPECT_EQ(next, cursor);
-        if (!cursor) return;
-        const std::vector<db_ptr> &members = expected.lists[list];
-        const auto place = std::ranges::find(members, cursor);
-        expected.cursors[list] = place + 1 == members.end() ? MDA_NULL_PTR : place[1];
         return;
       }
-      default:
-        set->cursor[list] = set->first[list];
-        expected.cursors[list] =
-            expected.lists[list].empty() ? MDA_NULL_PTR : expected.lists[list][0];
+      default: set->cursor[list] = set->first[list]; expected.rewind(list);
     }
   }
 
