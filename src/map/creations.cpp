@@ -9,7 +9,10 @@
 //
 // The records are a hash table with open addressing, in which a null entity marks a free slot. A
 // dispatch that creates only a few entities uses fixed slots and allocates nothing; a larger table
-// lives until the outermost step ends.
+// lives until the outermost step ends. The first record while the table is empty waits beside it,
+// and joins it only when another entity is created, so that a dispatch that creates one entity
+// neither searches the table nor empties it. Together they always hold what the table alone would,
+// so the table grows at the same creation either way.
 
 #include "map/creations.h"
 
@@ -36,6 +39,10 @@ constexpr size_t kFixedSlots = 32;
 Record fixed_slots[kFixedSlots] = {};
 /// The fixed slots in use, in the order of their use, so that emptying them costs what they held.
 uint8_t fixed_used[kFixedSlots / 2] = {};
+
+/// The record that waits beside the table. While it holds an entity the table holds none, and its
+/// entity is latest_entity.
+Record lone = {};
 
 Record *slots = fixed_slots;
 size_t capacity = kFixedSlots;  ///< A power of two.
@@ -107,11 +114,30 @@ void clearRecords() {
     capacity = kFixedSlots;
   }
   used = 0;
+  lone = {};
   latest_entity = MDA_NULL_PTR;
   latest_record = nullptr;
 }
 
+/// Moves the waiting record into the table, which holds none and so needs no growth.
+void joinTable() {
+  Record &slot = slotOf(slots, capacity, lone.entity);
+  if (slots == fixed_slots) fixed_used[0] = static_cast<uint8_t>(&slot - fixed_slots);
+  slot = std::exchange(lone, {});
+  used = 1;
+  if (latest_record == &lone) latest_record = &slot;
+}
+
 void recordCreation(db_ptr entity) {
+  if (used == 0) {
+    if (lone.entity == MDA_NULL_PTR || lone.entity == entity) {
+      lone = {entity, ++latest};
+      latest_entity = entity;
+      latest_record = &lone;
+      return;
+    }
+    joinTable();
+  }
   Record *slot = &slotOf(slots, capacity, entity);
   if (slot->entity == MDA_NULL_PTR) {
     if ((used + 1) * 2 > capacity) {
@@ -136,35 +162,8 @@ Record *leftoverRecord(db_ptr entity) {
   return record && record->serial > begun[open_steps - 1] ? record : nullptr;
 }
 
-}  // namespace
-
-CreationScope::CreationScope() {
-  if (open_steps++ == 0) mda::creationWatcher = recordCreation;
-  begun[open_steps - 1] = latest;
-}
-
-CreationScope::~CreationScope() {
-  if (--open_steps > 0) return;
-  mda::creationWatcher = nullptr;
-  clearRecords();
-  lost = false;
-}
-
-bool isLeftover(db_ptr entity) { return leftoverRecord(entity) != nullptr; }
-
-int keep(db_ptr entity, bool *untouched) {
-  const MdaDirEntry *entry = open_steps > 0 ? mda::findLiveEntry(entity) : nullptr;
-  if (!entry) return 0;
-  if (Record *record = findRecord(entity)) record->serial = 0;
-  // Every leftover was created since the step began. If nothing else was, the walk below could
-  // find none, and when its lock would also change nothing, it is not needed.
-  const uint64_t since = begun[open_steps - 1];
-  const bool alone = latest == since || (latest == since + 1 && entity == latest_entity);
-  if (alone && mda::isIdleLock(entity, *entry)) {
-    if (untouched) *untouched = true;
-    return 0;
-  }
-
+/// Keeps an entity and the leftovers that it reaches, by a walk over their references.
+[[gnu::noinline]] int keepReached(db_ptr entity) {
   Vector<db_ptr> reached;
   int status = reached.push(entity) ? 0 : fail(MAP_MALLOC_ERR);
   while (!status && !reached.empty()) {
@@ -187,6 +186,37 @@ int keep(db_ptr entity, bool *untouched) {
     for (int step = 0; step < open_steps; ++step) begun[step] = latest;
   }
   return status;
+}
+
+}  // namespace
+
+CreationScope::CreationScope() {
+  if (open_steps++ == 0) mda::creationWatcher = recordCreation;
+  begun[open_steps - 1] = latest;
+}
+
+CreationScope::~CreationScope() {
+  if (--open_steps > 0) return;
+  mda::creationWatcher = nullptr;
+  clearRecords();
+  lost = false;
+}
+
+bool isLeftover(db_ptr entity) { return leftoverRecord(entity) != nullptr; }
+
+int keep(db_ptr entity, bool *untouched) {
+  const MdaDirEntry *entry = open_steps > 0 ? mda::findLiveEntry(entity) : nullptr;
+  if (!entry) return 0;
+  if (Record *record = findRecord(entity)) record->serial = 0;
+  // Every leftover was created since the step began. If nothing else was, the walk could
+  // find none, and when its lock would also change nothing, it is not needed.
+  const uint64_t since = begun[open_steps - 1];
+  const bool alone = latest == since || (latest == since + 1 && entity == latest_entity);
+  if (alone && mda::isIdleLock(entity, *entry)) {
+    if (untouched) *untouched = true;
+    return 0;
+  }
+  return keepReached(entity);
 }
 
 int lostRecord() { return std::exchange(lost, false) ? fail(MAP_TREE_ERR) : 0; }

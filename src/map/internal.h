@@ -56,8 +56,23 @@ inline MapDefinition *findDefinition(const MapTableRec &table, const char *name)
   return otm::find<MapDefinition>(table.definitions, &name);
 }
 
+/// The order of MapTableRec::enabled: by the DDF's address, then by TF.
+int compareDtfs(const void *a, const void *b);
+
+/// The enabled entry of a DTF, or null. While the tree keeps the order that it was made with, the
+/// search compares in place, as compareDtfs() would, instead of calling the order at each node.
 inline MapDtfEntry *findEnabled(const MapTableRec &table, const DdfDtf &dtf) {
-  return otm::find<MapDtfEntry>(table.enabled, &dtf);
+  const OtmTreeHdr *tree = table.enabled;
+  if (!tree || tree->compare != compareDtfs) return otm::find<MapDtfEntry>(tree, &dtf);
+  const auto key = reinterpret_cast<uintptr_t>(dtf.ddf);
+  for (const OtmTreeNode *node = tree->root; node;) {
+    auto *entry = static_cast<MapDtfEntry *>(node->object);
+    const auto stored = reinterpret_cast<uintptr_t>(entry->dtf.ddf);
+    if (key == stored && dtf.tf == entry->dtf.tf) return entry;
+    const bool before = key != stored ? key < stored : dtf.tf < entry->dtf.tf;
+    node = before ? node->left : node->right;
+  }
+  return nullptr;
 }
 
 inline const MapParamDef *findParameter(int32_t id) {

@@ -11,11 +11,6 @@ int compareNames(const void *a, const void *b) {
   return std::strcmp(load<const char *>(a), load<const char *>(b));
 }
 
-int compareDtfs(const void *a, const void *b) {
-  if (const int order = compareLeading<uintptr_t>(a, b)) return order;
-  return threeWay(static_cast<const DdfDtf *>(a)->tf, static_cast<const DdfDtf *>(b)->tf);
-}
-
 /// Deletes a tree together with what its objects point to.
 template <typename T>
 void deleteTree(OtmTreeHdr *tree, void (*free_contents)(const T &)) {
@@ -27,6 +22,11 @@ void deleteTree(OtmTreeHdr *tree, void (*free_contents)(const T &)) {
 }
 
 }  // namespace
+
+int compareDtfs(const void *a, const void *b) {
+  if (const int order = compareLeading<uintptr_t>(a, b)) return order;
+  return threeWay(static_cast<const DdfDtf *>(a)->tf, static_cast<const DdfDtf *>(b)->tf);
+}
 
 void freeNames(const MapDefinition &mapping) {
   for (int i = 0; mapping.names && i < mapping.count; ++i) std::free(mapping.names[i]);
