@@ -1,3 +1,6 @@
+#include <random>
+#include <set>
+
 #include "fixture.h"
 
 namespace vyx::testkit {
@@ -168,6 +171,65 @@ TEST_F(Dispatch, StopsMappingsThatFeedThemselves) {
   EXPECT_EQ(liveCount(source), 3);
   EXPECT_EQ(deepest_level, 512);
   EXPECT_LT(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) - deepest_frame, 800'000u);
+}
+
+TEST_F(Dispatch, FindsTheMappingOfEachTypeAmongMany) {
+  // Types of two schemas in a random order, of which a random half are enabled, so that the tree of
+  // enabled types branches by schema and by TF both ways.
+  std::mt19937 random(20261229);
+  std::vector<std::pair<std::string, int32_t>> names[2];
+  std::vector<std::pair<const char *, int32_t>> types[2];
+  for (auto &list : names) {
+    for (int number = 1; number <= 40; ++number) {
+      const int32_t tf = DDF_MAKE_TF(number, static_cast<int>(random() % 3));
+      list.emplace_back("type " + std::to_string(number), tf);
+    }
+  }
+  for (int i = 0; i < 2; ++i) {
+    for (const auto &[name, tf] : names[i]) types[i].emplace_back(name.c_str(), tf);
+  }
+  DdfRecord *const schemas[] = {loadSchema("many a", types[0]), loadSchema("many b", types[1])};
+  const int models[] = {makeModel("many a", schemas[0]), makeModel("many b", schemas[1])};
+
+  std::vector<std::pair<int, int32_t>> all;
+  for (int i = 0; i < 2; ++i) {
+    for (const auto &[name, tf] : names[i]) all.emplace_back(i, tf);
+  }
+  std::shuffle(all.begin(), all.end(), random);
+  const auto nameOf = [](int i, int32_t tf) { return std::to_string(i) + ":" + std::to_string(tf); };
+  std::set<std::pair<int, int32_t>> enabled;
+  for (const auto &[i, tf] : all) {
+    if (random() % 2) continue;
+    const std::string name = nameOf(i, tf);
+    ASSERT_EQ(map_DefineMapping(MAP_GENERAL, table, name.c_str(), schemas[i], tf, schemas[i], tf,
+                                [](db_ptr, MapInfo *step) {
+                                  calls.emplace_back(step->operation->definition->name);
+                                  return 0;
+                                }),
+              0);
+    ASSERT_EQ(map_EnableMapping(0, table, name.c_str(), MAP_END), 0);
+    enabled.emplace(i, tf);
+  }
+
+  // The same answers by the table's own order and by an equal one that a client set.
+  static OtmCompare own;
+  own = table->enabled->compare;
+  for (const OtmCompare order : {own, +[](const void *a, const void *b) { return own(a, b); }}) {
+    table->enabled->compare = order;
+    for (const auto &[i, tf] : all) {
+      calls.clear();
+      const int status = map_DispatchEntity(makeItem(models[i], tf), &info);
+      if (enabled.contains({i, tf})) {
+        EXPECT_EQ(status, 0);
+        EXPECT_THAT(calls, ElementsAre(nameOf(i, tf)));
+      } else {
+        EXPECT_EQ(status, MAP_NO_MAPPING);
+        EXPECT_THAT(calls, IsEmpty());
+      }
+    }
+  }
+  table->enabled->compare = own;
+  takeErrors();
 }
 
 TEST_F(GenericCopy, TrackingCopiesEachEntityOnce) {
