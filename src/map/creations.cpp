@@ -128,16 +128,9 @@ void joinTable() {
   if (latest_record == &lone) latest_record = &slot;
 }
 
-void recordCreation(db_ptr entity) {
-  if (used == 0) {
-    if (lone.entity == MDA_NULL_PTR || lone.entity == entity) {
-      lone = {entity, ++latest};
-      latest_entity = entity;
-      latest_record = &lone;
-      return;
-    }
-    joinTable();
-  }
+/// Records a creation in the table, which the waiting record joins first.
+[[gnu::noinline]] void recordInTable(db_ptr entity) {
+  if (used == 0) joinTable();
   Record *slot = &slotOf(slots, capacity, entity);
   if (slot->entity == MDA_NULL_PTR) {
     if ((used + 1) * 2 > capacity) {
@@ -154,6 +147,16 @@ void recordCreation(db_ptr entity) {
   slot->serial = ++latest;
   latest_entity = entity;
   latest_record = slot;
+}
+
+void recordCreation(db_ptr entity) {
+  if (used == 0 && (lone.entity == MDA_NULL_PTR || lone.entity == entity)) {
+    lone = {entity, ++latest};
+    latest_entity = entity;
+    latest_record = &lone;
+    return;
+  }
+  recordInTable(entity);
 }
 
 Record *leftoverRecord(db_ptr entity) {
@@ -206,13 +209,17 @@ bool isLeftover(db_ptr entity) { return leftoverRecord(entity) != nullptr; }
 
 int keep(db_ptr entity, bool *untouched) {
   const MdaDirEntry *entry = open_steps > 0 ? mda::findLiveEntry(entity) : nullptr;
-  if (!entry) return 0;
+  return entry ? keep(entity, *entry, untouched) : 0;
+}
+
+int keep(db_ptr entity, const MdaDirEntry &entry, bool *untouched) {
+  if (open_steps == 0) return 0;
   if (Record *record = findRecord(entity)) record->serial = 0;
   // Every leftover was created since the step began. If nothing else was, the walk could
   // find none, and when its lock would also change nothing, it is not needed.
   const uint64_t since = begun[open_steps - 1];
   const bool alone = latest == since || (latest == since + 1 && entity == latest_entity);
-  if (alone && mda::isIdleLock(entity, *entry)) {
+  if (alone && mda::isIdleLock(entity, entry)) {
     if (untouched) *untouched = true;
     return 0;
   }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <vyx/mda/base.h>
+#include <vyx/mda/model.h>
 
 #include "support/scope.h"
 
@@ -24,6 +25,9 @@ bool isLeftover(db_ptr entity);
 /// `untouched`, if given, tells whether that needed no look at the entity, and so changed nothing
 /// in the database: keeping it again before anything else happens would do just the same.
 int keep(db_ptr entity, bool *untouched = nullptr);
+
+/// keep() of a live entity whose directory entry the caller has at hand.
+int keep(db_ptr entity, const MdaDirEntry &entry, bool *untouched);
 
 /// MAP_TREE_ERR, once, if a creation could not be recorded; the entity is then never deleted.
 int lostRecord();

@@ -72,7 +72,7 @@ int map__GenericCopy(db_ptr entity, MapInfo *info) {
     if (const int status = copyInto(info->model, entity, info->tracking, &copy)) return status;
     track(info->tracking, entity, copy);
   }
-  const int result = map_ProcessEntity(0, copy, info);
+  const int result = processEntity(0, copy, info);
   // The number of a deleted copy is about to name some other entity.
   if (info->tracking && !mda::findLiveEntry(copy)) track(info->tracking, entity, MDA_NULL_PTR);
   return result;

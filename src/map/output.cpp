@@ -20,7 +20,9 @@ int checkOutput(db_ptr output, const DdfDtf &dtf, const MapDefinition &mapping) 
 }
 
 /// map_CommitEntity(). `untouched` tells whether the output itself was kept without a look at it.
-int commit(db_ptr output, MapInfo *info, db_ptr *committed, bool *untouched) {
+/// `entry`, if given, is the output's live directory entry, which nothing has changed since.
+int commit(db_ptr output, MapInfo *info, db_ptr *committed, bool *untouched,
+           const MdaDirEntry *entry = nullptr) {
   db_ptr entity = output;
   if (!(info->flags & MAP_TRANSIENT)) {
     if (const int status = copyInto(info->model, output, mda__EntityTrackingData, &entity)) {
@@ -30,17 +32,19 @@ int commit(db_ptr output, MapInfo *info, db_ptr *committed, bool *untouched) {
               entity);
   }
   traceStep("  ## Committing %<PTR> (%<PTR2>)\n", entity, entity);
-  const int keeping = keep(entity, entity == output ? untouched : nullptr);
+  const int keeping = entity != output ? keep(entity)
+                      : entry           ? keep(entity, *entry, untouched)
+                                        : keep(entity, untouched);
   *committed = info->output = entity;
   if (!info->commit_list || olm_AddObject(0, info->commit_list, OLM_LAST, &entity)) return keeping;
   return lastErrorOr(OLM_NOMEMORY);
 }
 
-int commitOrPassOn(db_ptr output, MapInfo *info, bool &untouched) {
+int commitOrPassOn(db_ptr output, const MdaDirEntry &entry, MapInfo *info, bool &untouched) {
   const bool own_dispatcher = info->dispatch == map_DispatchEntity;
   if (own_dispatcher && info->operation->options & MAP_COMMIT) {
     db_ptr committed = MDA_NULL_PTR;
-    return commit(output, info, &committed, &untouched);
+    return commit(output, info, &committed, &untouched, &entry);
   }
   traceStep("          ** Invoking %s with %<PTR> (%<PTR2>)\n",
             own_dispatcher ? "map_DispatchEntity" : "application dispatcher", output, output);
@@ -78,8 +82,17 @@ using namespace vyx;
 using namespace vyx::map;
 
 int map_ProcessEntity(int options, db_ptr output, MapInfo *info) {
-  const auto dtf = dtfOf(output);
-  if (!dtf || output == MDA_NULL_PTR) return fail(MAP_INVALID_PTR);
+  return processEntity(options, output, info);
+}
+
+int map_CommitEntity(int /*options*/, db_ptr output, MapInfo *info, db_ptr *committed) {
+  return commit(output, info, committed, nullptr);
+}
+
+int vyx::map::processEntity(int options, db_ptr output, MapInfo *info) {
+  const MdaDirEntry *entry = output == MDA_NULL_PTR ? nullptr : mda::findLiveEntry(output);
+  if (!entry) return fail(MAP_INVALID_PTR);
+  const DdfDtf dtf = {mda::modelRecordOf(output).ddf, entry->tf};
   const MapDefinition &mapping = *info->operation->definition;
   if (isConditional(mapping)) return fail(MAP_NO_PROCESS_CONDITIONAL, output, output, mapping.name);
 
@@ -94,12 +107,13 @@ int map_ProcessEntity(int options, db_ptr output, MapInfo *info) {
     fail(MAP_HAS_PARENTS, output, output);
     spared = true;
   }
-  if (const int status = checkOutput(output, *dtf, mapping)) return status;
+  if (const int status = checkOutput(output, dtf, mapping)) return status;
 
   // Whether a commit kept the output without a look at it. Nothing has happened since but the
   // growth of the list of commits, so keeping it again would change nothing.
   bool untouched = false;
-  const int result = commitOrPassOn(output, info, untouched);
+  // Only a commit of the output as it is takes the entry, and before it nothing has run but reads.
+  const int result = commitOrPassOn(output, *entry, info, untouched);
   // A dispatcher keeps an output by making it MapInfo::output.
   int keeping = 0;
   if (kept || output == info->output) {
@@ -110,8 +124,4 @@ int map_ProcessEntity(int options, db_ptr output, MapInfo *info) {
   // An entity whose creation could not be recorded is never deleted, the output perhaps.
   const int lost = lostRecord();
   return deletion ? deletion : lost ? lost : keeping ? keeping : result;
-}
-
-int map_CommitEntity(int /*options*/, db_ptr output, MapInfo *info, db_ptr *committed) {
-  return commit(output, info, committed, nullptr);
 }

@@ -9,4 +9,7 @@ namespace vyx::map {
 /// `tracking` serves as mda__EntityTrackingData for the copying alone.
 int copyInto(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy);
 
+/// map_ProcessEntity(), for the library's own mappings.
+int processEntity(int options, db_ptr output, MapInfo *info);
+
 }  // namespace vyx::map
