@@ -32,9 +32,9 @@ int commit(db_ptr output, MapInfo *info, db_ptr *committed, bool *untouched,
               entity);
   }
   traceStep("  ## Committing %<PTR> (%<PTR2>)\n", entity, entity);
-  const int keeping = entity != output ? keep(entity)
-                      : entry           ? keep(entity, *entry, untouched)
-                                        : keep(entity, untouched);
+  const bool as_is = entity == output;
+  const int keeping =
+      as_is && entry ? keep(entity, *entry, untouched) : keep(entity, as_is ? untouched : nullptr);
   *committed = info->output = entity;
   if (!info->commit_list || olm_AddObject(0, info->commit_list, OLM_LAST, &entity)) return keeping;
   return lastErrorOr(OLM_NOMEMORY);

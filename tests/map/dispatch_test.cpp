@@ -196,7 +196,9 @@ TEST_F(Dispatch, FindsTheMappingOfEachTypeAmongMany) {
     for (const auto &[name, tf] : names[i]) all.emplace_back(i, tf);
   }
   std::shuffle(all.begin(), all.end(), random);
-  const auto nameOf = [](int i, int32_t tf) { return std::to_string(i) + ":" + std::to_string(tf); };
+  const auto nameOf = [](int i, int32_t tf) {
+    return std::to_string(i) + ":" + std::to_string(tf);
+  };
   std::set<std::pair<int, int32_t>> enabled;
   for (const auto &[i, tf] : all) {
     if (random() % 2) continue;
