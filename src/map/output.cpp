@@ -69,11 +69,10 @@ int copyInto(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy) {
     const ScopedValue tracked(mda__EntityTrackingData, tracking);
     if (const int status = mda_CopyEntity2(0, model, nullptr, lock.image(), &image)) return status;
   }
-  ScopeExit free_image([&] { mda_FreeEntity(0, image); });
-  if (const int status = lock.release()) return status;
-  if (const int status = mda_CreateEntity(MDA_SET_BACKPTRS, image, copy)) return status;
-  free_image.dismiss();
-  return 0;
+  int status = lock.release();
+  if (!status) status = mda_CreateEntity(MDA_SET_BACKPTRS, image, copy);
+  if (status) mda_FreeEntity(0, image);
+  return status;
 }
 
 }  // namespace vyx::map
@@ -90,7 +89,7 @@ int map_CommitEntity(int /*options*/, db_ptr output, MapInfo *info, db_ptr *comm
 }
 
 int vyx::map::processEntity(int options, db_ptr output, MapInfo *info) {
-  const MdaDirEntry *entry = output == MDA_NULL_PTR ? nullptr : mda::findLiveEntry(output);
+  const MdaDirEntry *entry = mda::findLiveEntry(output);  // Null for MDA_NULL_PTR too.
   if (!entry) return fail(MAP_INVALID_PTR);
   const DdfDtf dtf = {mda::modelRecordOf(output).ddf, entry->tf};
   const MapDefinition &mapping = *info->operation->definition;
