@@ -11,8 +11,9 @@
 // dispatch that creates only a few entities uses fixed slots and allocates nothing; a larger table
 // lives until the outermost step ends. The first record while the table is empty waits beside it,
 // and joins it only when another entity is created, so that a dispatch that creates one entity
-// neither searches the table nor empties it. Together they always hold what the table alone would,
-// so the table grows at the same creation either way.
+// neither searches the table nor empties it. Together they hold just the records that the table
+// would hold alone, so the table grows, and may fail to, at the creation that would fill more
+// than half of it.
 
 #include "map/creations.h"
 
