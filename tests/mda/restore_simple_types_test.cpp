@@ -349,14 +349,15 @@ std::string randomDecimal(Random &random, bool odd) {
   } else {
     addDigits(1 + random.below(8));
   }
-  static const char *const kTails[] = {"e5",    "E-2",    "e+300", "e-310", "e308",
-                                       "e+309", "6e-320", ".5",    "e",     "0x1"};
+  static const char *const kTails[] = {"e5",     "E-2", "e+300", "e-310", "e308", "e+309",
+                                       "6e-320", ".5",  "e",     "0x1",   "/2",   "5/"};
   if (odd && random.chance(20)) text += random.oneOf(kTails);
   return text;
 }
 
 // Doubles and floats of every length around the quick reader's limits, in files without faults
-// and in files where a number runs on into an exponent or another point.
+// and in files where a number runs on into an exponent, another point or a slash. Some follow their
+// comma after white space, as a file edited by hand may have them.
 TEST_F(RestoreSimpleTypes, ReadsShortDecimalsAsTheWalkDoes) {
   const std::vector<PlainType> types = {{{DDF_TYPE_DOUBLE, 40}, {DDF_TYPE_FLOAT, 10}}};
   DdfRecord *quick = loadSchema(types, false);
@@ -369,7 +370,8 @@ TEST_F(RestoreSimpleTypes, ReadsShortDecimalsAsTheWalkDoes) {
       text += named("#", number);
       text += " = t0";
       for (int i = 0; i < 50; ++i) {
-        text += i == 0 ? "(" : ",";
+        static const char *const kSeparators[] = {",", ",", ",", ",", ", ", ",\n   ", " ,"};
+        text += i == 0 ? "(" : random.oneOf(kSeparators);
         text += randomDecimal(random, odd);
       }
       text += ");\n";

@@ -3,6 +3,7 @@
 #include "mda/file/input.h"
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -169,7 +170,8 @@ bool readWholeRecordHead(Text &type_name, int64_t &number) {
   if (*cursor++ != '=') return false;
   while (isBlank(*cursor)) ++cursor;
   const char *const name = cursor;
-  cursor += std::strcspn(cursor, "( \t\n\v\f\r");
+  // Names are short, and a loop finds their end sooner than a search for any of its stops would.
+  while (*cursor != kEndOfInput && *cursor != '(' && !ascii::isSpace(*cursor)) ++cursor;
   const char *const name_end = cursor;
   while (*cursor != '(' && *cursor != '\n' && *cursor != kEndOfInput) ++cursor;
   if (*cursor != '(') return false;
@@ -352,21 +354,40 @@ static_assert([] {
   return true;
 }());
 
+constexpr uint64_t kOnes64 = 0x0101010101010101;
+
 constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
 constexpr uint64_t kScaleOf[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000};
 
 /// 2 to the powers from 0 to -7, which are exact.
 constexpr double kHalvings[] = {1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125};
 
-/// What scanPlainDecimal() gives for a decimal such as 12.5, of at most kShortDigits digits on each
-/// side of its point and no exponent, which `at` holds with at least eight characters after each
-/// run of digits; false, with nothing read, for anything else.
+/// The value of a decimal such as 12.5 whose `whole` digits at `digits_at`, from 1 to kShortDigits,
+/// are followed by a point and `fraction` digits, from 1 to kShortDigits, as scanPlainDecimal()
+/// gives it.
 ///
 /// The digits make an integer below 2 to the 53rd, and its quotient by a power of ten is what
 /// scanPlainDecimal() divides out. Where that quotient has few enough binary digits to be exact,
 /// as saved values so often do, it is found by multiplications alone: the integer is divided
 /// exactly by the power of five, and the quotient scaled by the power of two, both of which are
 /// then exact too.
+double shortDecimalValue(const char *digits_at, int whole, int fraction, bool negative) {
+  const uint64_t digits = valueOfLeadingDigits(digits_at, whole) * kScaleOf[fraction] +
+                          valueOfLeadingDigits(digits_at + whole + 1, fraction);
+  const ExactDivisor &five = kFivePowers[fraction];
+  const uint64_t quotient = digits * five.inverse;
+  double magnitude = 0;
+  if (quotient <= five.highest_quotient) {
+    magnitude = static_cast<double>(quotient) * kHalvings[fraction];
+  } else {
+    magnitude = static_cast<double>(digits) / kTens[fraction];
+  }
+  return negative ? -magnitude : magnitude;
+}
+
+/// What scanPlainDecimal() gives for a decimal such as 12.5, of at most kShortDigits digits on each
+/// side of its point and no exponent, which `at` holds with at least eight characters after each
+/// run of digits; false, with nothing read, for anything else.
 bool readShortDecimal(const char *&at, double &value) {
   const char *cursor = at;
   const bool negative = *cursor == '-';
@@ -378,19 +399,54 @@ bool readShortDecimal(const char *&at, double &value) {
   if (fraction == 0 || fraction > kShortDigits) return false;
   const char next = fraction_at[fraction];
   if (next == '.' || next == 'e' || next == 'E') return false;
-
-  const uint64_t digits = valueOfLeadingDigits(cursor, whole) * kScaleOf[fraction] +
-                          valueOfLeadingDigits(fraction_at, fraction);
-  const ExactDivisor &five = kFivePowers[fraction];
-  const uint64_t quotient = digits * five.inverse;
-  double magnitude = 0;
-  if (quotient <= five.highest_quotient) {
-    magnitude = static_cast<double>(quotient) * kHalvings[fraction];
-  } else {
-    magnitude = static_cast<double>(digits) / kTens[fraction];
-  }
-  value = negative ? -magnitude : magnitude;
+  value = shortDecimalValue(cursor, whole, fraction, negative);
   at = fraction_at + fraction;
+  return true;
+}
+
+/// A flag in the high bit of each byte of a word that holds a digit, a point or a slash: the
+/// characters from '.' to '9'. Each byte is compared on its own, without carries between them.
+uint64_t decimalBytes(uint64_t word) {
+  constexpr uint64_t kOnes = 0x0101010101010101;
+  constexpr uint64_t kLowBits = kOnes * 0x7F;
+  constexpr uint64_t kHighBits = kOnes * 0x80;
+  const uint64_t low = word & kLowBits;
+  const uint64_t below_ten = kOnes * (0x7F + '9' + 1) - low;   // High bit: below ':'.
+  const uint64_t from_point = low + kOnes * (0x7F - '.' + 1);  // High bit: from '.' up.
+  return below_ten & from_point & ~word & kHighBits;
+}
+
+/// How many characters from `text` on are digits, points or slashes, up to 16.
+int decimalRunLength(const char *text) {
+  const uint64_t first = ~decimalBytes(eightCharacters(text)) & (kOnes64 * 0x80);
+  const uint64_t second = ~decimalBytes(eightCharacters(text + 8)) & (kOnes64 * 0x80);
+  if (first != 0) return std::countr_zero(first) / 8;
+  return second != 0 ? 8 + std::countr_zero(second) / 8 : 16;
+}
+
+/// readNextReal() of a short decimal that readShortDecimal() takes, where it follows a comma or
+/// the opening parenthesis at `cursor` directly, as a saved model writes it; otherwise false, with
+/// nothing read. The cursor moves on by the length of the run of characters that a decimal can be
+/// made of, which the checks then confirm, so that the place of the next value need not wait for
+/// the digits to be counted on each side of the point.
+[[gnu::always_inline]] inline bool readNextShortReal(char *&cursor, double &value) {
+  const char separator = *cursor;
+  if (separator != ',' && separator != '(') return false;
+  const char *const at = cursor + 1;
+  if (bufferEnd() - at < kLookahead) return false;
+  const bool negative = *at == '-';
+  const char *const digits_at = at + (negative ? 1 : 0);
+  const int length = decimalRunLength(digits_at);
+  const int whole = leadingDigitCount(digits_at);
+  const int fraction = length - whole - 1;
+  if (whole == 0 || whole > kShortDigits || digits_at[whole] != '.' || fraction <= 0 ||
+      fraction > kShortDigits || leadingDigitCount(digits_at + whole + 1) != fraction) {
+    return false;
+  }
+  const char next = digits_at[length];
+  if (next == 'e' || next == 'E') return false;
+  value = shortDecimalValue(digits_at, whole, fraction, negative);
+  cursor = const_cast<char *>(digits_at) + length;
   return true;
 }
 
@@ -421,6 +477,16 @@ bool readShortDecimal(const char *&at, double &value) {
   return true;
 }
 
+int readNextShortReals(std::byte *values, int count) {
+  char *cursor = mda__SMBufPtr;
+  int read = 0;
+  for (double value = 0; read < count && readNextShortReal(cursor, value); ++read) {
+    store(values + ptrdiff_t{read} * sizeof(double), value);
+  }
+  mda__SMBufPtr = cursor;
+  return read;
+}
+
 bool readNextPointer(int model, db_ptr &value) {
   auto text = aheadWithoutReading(valueAfterSeparator());
   if (!text) return false;
@@ -443,12 +509,37 @@ bool readNextPointer(int model, db_ptr &value) {
   return true;
 }
 
+namespace {
+
+/// A flag in the high bit of the first byte of a word that is zero, and perhaps of later ones.
+uint64_t zeroBytes(uint64_t word) {
+  constexpr uint64_t kHighBits = kOnes64 * 0x80;
+  return (word - kOnes64) & ~word & kHighBits;
+}
+
+/// std::strcspn(text, "\"\\\r") of text in the buffer, eight characters at a time as far as they
+/// lie in it.
+size_t lengthBeforeStringStop(const char *text) {
+  const char *cursor = text;
+  while (std::endian::native == std::endian::little && bufferEnd() + 1 - cursor >= 8) {
+    const uint64_t word = eightCharacters(cursor);
+    // Only bytes after the first that is flagged can be flagged wrongly.
+    const uint64_t stops = zeroBytes(word) | zeroBytes(word ^ (kOnes64 * '"')) |
+                           zeroBytes(word ^ (kOnes64 * '\\')) | zeroBytes(word ^ (kOnes64 * '\r'));
+    if (stops != 0) return static_cast<size_t>(cursor - text) + std::countr_zero(stops) / 8;
+    cursor += 8;
+  }
+  return static_cast<size_t>(cursor - text) + std::strcspn(cursor, "\"\\\r");
+}
+
+}  // namespace
+
 bool readNextString(char *&first, size_t &length) {
   char *const start = valueAfterSeparator();
   if (!start || *start != '"') return false;
   char *const chars = start + 1;
   // The text read so far ends in a NUL, which stops the search too.
-  const size_t count = std::strcspn(chars, "\"\\\r");
+  const size_t count = lengthBeforeStringStop(chars);
   if (chars[count] != '"' || count >= kQuickString) return false;
   first = chars;
   length = count;

@@ -4,6 +4,7 @@
 // yields nothing, or false, has met malformed text or the end of the input, and recorded nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 
@@ -66,9 +67,14 @@ std::optional<db_ptr> readPointer(int model);
 [[nodiscard]] bool readNextReal(double &value);
 [[nodiscard]] bool readNextPointer(int model, db_ptr &value);
 
+/// readNextReal() of each of up to `count` doubles in a row, stored one after the other from
+/// `values` on, for as long as each is a short decimal such as 12.5 that follows its comma or the
+/// opening parenthesis directly. Returns how many it read; the rest are left to readNextReal().
+int readNextShortReals(std::byte *values, int count);
+
 /// Of a string without escapes or CR, shorter than kQuickString, which readString() would collect
 /// without allocating. Its characters begin at `first` and end at its closing quote, which lies
-/// before the cursor now, and which the caller may replace by a NUL while it copies them.
+/// before the cursor now.
 [[nodiscard]] bool readNextString(char *&first, size_t &length);
 constexpr size_t kQuickString = 100;
 

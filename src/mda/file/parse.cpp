@@ -8,6 +8,7 @@
 #include "mda/entity/traverse.h"
 #include "mda/file/input.h"
 #include "mda/file/state.h"
+#include "mda/memory/block.h"
 #include "mpm/report.h"
 
 namespace vyx::mda {
@@ -95,11 +96,7 @@ int parseQuickString(void *image, int event, void *value, size_t size, char *fir
     store<char *>(value, nullptr);
     return 0;
   }
-  // The closing quote lies behind the cursor and is put back at once.
-  first[length] = '\0';
-  const int status = mda_Strdup(0, image, first, static_cast<char **>(value));
-  first[length] = '"';
-  return status;
+  return duplicateText(image, first, length, static_cast<char **>(value));
 }
 
 /// nextValue() and parseValue() together, for a value that the quick readers take; nothing, with
@@ -288,7 +285,9 @@ int ReadingPlans::read(void *image, int tfi) const {
   for (int32_t s = range.first; s < range.end; ++s) {
     const Step &step = steps_[s];
     std::byte *const first = byteAt(image, step.offset);
-    for (ptrdiff_t i = 0; i < step.count; ++i) {
+    // Doubles in a row are read together as far as they are short decimals, as they mostly are.
+    const bool doubles = step.event == DDF_TYPE_DOUBLE && step.size == sizeof(double);
+    for (ptrdiff_t i = doubles ? readNextShortReals(first, step.count) : 0; i < step.count; ++i) {
       std::byte *const value = first + i * step.size;
       auto status = parseNextQuickly(image, step.event, value, step.size);
       if (!status) {

@@ -117,6 +117,18 @@ OwnedChain allocateBlock(int kind, size_t size) {
   return OwnedChain(block);
 }
 
+int duplicateText(void *image, const char *text, size_t length, char **slot) {
+  OwnedChain block(newBlock(length + 1));
+  if (!block) return MDA_MALLOC_ERR;
+  block->kind = MDA_MBLOCK_PLAIN;
+  block->flags = MDA_MBLOCK_INDEPENDENT;
+  auto *const data = static_cast<char *>(dataOf(block.get()));
+  std::memcpy(data, text, length);
+  data[length] = '\0';
+  attach(image, std::move(block), slot);
+  return 0;
+}
+
 void attach(void *image, OwnedChain block, void *slot) {
   if (image) {
     vacate(blockOf(image), slot);
@@ -195,14 +207,7 @@ int mda_Malloc(int /*options*/, void *image, size_t size, void **slot) {
 
 int mda_Strdup(int /*options*/, void *image, const char *text, char **slot) {
   if (!text) return fail(MDA_NULL_MEMPTR);
-  const size_t size = std::strlen(text) + 1;
-  OwnedChain block(newBlock(size));
-  if (!block) return MDA_MALLOC_ERR;
-  block->kind = MDA_MBLOCK_PLAIN;
-  block->flags = MDA_MBLOCK_INDEPENDENT;
-  std::memcpy(dataOf(block.get()), text, size);
-  attach(image, std::move(block), slot);
-  return 0;
+  return duplicateText(image, text, std::strlen(text), slot);
 }
 
 int mda__RelocatePtrs(MdaMBlockHdr *head, void *old_data, MdaMBlockHdr *old_block, void *new_data,

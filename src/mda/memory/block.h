@@ -100,6 +100,9 @@ using OwnedImage = std::unique_ptr<void, ImageDeleter>;
 /// A zero-filled independent block; null, with the failure recorded, if there is no room.
 OwnedChain allocateBlock(int kind, size_t size);
 
+/// mda_Strdup() of the `length` characters at `text`, which hold no NUL and need not end in one.
+int duplicateText(void *image, const char *text, size_t length, char **slot);
+
 /// Stores a block's address in a slot and, given an image, puts it at the front of that chain.
 void attach(void *image, OwnedChain block, void *slot);
 
