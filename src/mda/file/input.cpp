@@ -183,15 +183,16 @@ bool readWholeRecordHead(Text &type_name, int64_t &number) {
 
 }  // namespace
 
-std::optional<int64_t> readRecordHead(Text &type_name) {
-  if (int64_t whole = 0; readWholeRecordHead(type_name, whole)) return whole;
-  const auto number = take('#') ? readInteger(1, INT32_MAX) : std::nullopt;
+bool readRecordHead(Text &type_name, int64_t &number) {
+  if (readWholeRecordHead(type_name, number)) return true;
+  const auto read = take('#') ? readInteger(1, INT32_MAX) : std::nullopt;
   skipBlanks();
-  if (!number || !take('=')) return std::nullopt;
+  if (!read || !take('=')) return false;
   skipBlanks();
   collectUntil("( \t\n\v\f\r", type_name);
-  if (skipWhile([](char c) { return c != '(' && c != '\n'; }) != '(') return std::nullopt;
-  return number;
+  if (skipWhile([](char c) { return c != '(' && c != '\n'; }) != '(') return false;
+  number = *read;
+  return true;
 }
 
 bool finishRecord() {

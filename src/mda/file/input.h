@@ -34,8 +34,9 @@ enum class Next { kRecord, kEnd, kUnexpectedEnd };
 /// Passes over lines up to a record. The input may only end after a trailer.
 Next findRecord();
 
-/// Reads from a record's "#" up to its "(", and returns its number.
-std::optional<int64_t> readRecordHead(Text &type_name);
+/// Reads from a record's "#" up to its "(", and gives its number. A flag and a variable of the
+/// caller's return it sooner than an optional would, whose parts are stored apart and read as one.
+[[nodiscard]] bool readRecordHead(Text &type_name, int64_t &number);
 
 /// Passes over the values that remain in a record, and the rest of its last line.
 [[nodiscard]] bool finishRecord();

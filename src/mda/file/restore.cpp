@@ -117,14 +117,14 @@ int readFields(void *image, const ReadingPlans &plans) {
 int readRecord(const Reading &reading) {
   const int model = reading.model;
   Text name;
-  const auto number = readRecordHead(name);
-  if (!number) return malformed();
+  int64_t number = 0;
+  if (!readRecordHead(name, number)) return malformed();
   if (!name.ok()) return fail(MDA_MALLOC_ERR);
   const TypeNames::Type *type = reading.types.find(name.view());
   if (!type) return fail(MDA_UNKNOWN_NAME, name.c_str(), mda__SMName);
 
-  if (const int status = reserveThrough(model, *number)) return status;
-  db_ptr entity = makePtr(model, *number);
+  if (const int status = reserveThrough(model, number)) return status;
+  db_ptr entity = makePtr(model, number);
   void *image = nullptr;
   // A callback may have replaced the model meanwhile, and then its DDF decides.
   const MdaModelRec *record = findModel(model);
