@@ -3,6 +3,7 @@
 // all say they were added by the file's own release is read the general way, and must give the
 // same entities, back pointers, errors and messages as the same schema without those marks.
 
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <sstream>
@@ -373,6 +374,82 @@ TEST_F(RestoreSimpleTypes, ReadsShortDecimalsAsTheWalkDoes) {
         static const char *const kSeparators[] = {",", ",", ",", ",", ", ", ",\n   ", " ,"};
         text += i == 0 ? "(" : random.oneOf(kSeparators);
         text += randomDecimal(random, odd);
+      }
+      text += ");\n";
+    }
+    text += "END_MODEL 1\n";
+    const std::string expected = outcome(general, text);
+    EXPECT_TRUE(odd || expected.starts_with("status 0\n")) << expected.substr(0, 200);
+    EXPECT_EQ(outcome(quick, text), expected) << text.substr(0, 2000);
+  }
+}
+
+/// A decimal with many digits: one that a save writes for a double that needs them all, a run of
+/// digits of any length on each side of the point, often with zeros in front, or one that lies
+/// exactly halfway between two doubles, which must round to the even one. With `odd`, something may
+/// follow that makes another number of it.
+std::string randomLongDecimal(Random &random, bool odd) {
+  std::string text = random.chance(30) ? "-" : "";
+  const auto addDigits = [&](int count) {
+    for (int i = 0; i < count; ++i) text += static_cast<char>('0' + random.below(10));
+  };
+  switch (random.below(4)) {
+    case 0: {
+      // 17 significant digits, as a save writes a double such as a seventh of some number.
+      const double number = (random.below(2'000'000) + 1.0 / (1 + random.below(97))) /
+                            std::pow(10.0, random.below(12));
+      std::ostringstream out;
+      out.precision(17);
+      out << std::fixed << number;
+      text += out.str();
+      break;
+    }
+    case 1:
+      if (random.chance(30)) text += std::string(1 + random.below(4), '0');
+      addDigits(1 + random.below(10));
+      text += '.';
+      if (random.chance(30)) text += std::string(1 + random.below(20), '0');
+      addDigits(1 + random.below(24));
+      break;
+    case 2: {
+      // (2^53 + an odd number) / 2^q, written as its digits times 5^q with the point q from the
+      // end.
+      const int q = 1 + random.below(4);
+      uint64_t digits = (uint64_t{1} << 53) + 2 * static_cast<uint64_t>(random.below(1000)) + 1;
+      for (int i = 0; i < q; ++i) digits *= 5;
+      std::string spelt = std::to_string(digits);
+      spelt.insert(spelt.size() - static_cast<size_t>(q), ".");
+      text += spelt;
+      break;
+    }
+    default: {
+      // Digits enough to fill 64 bits or to overflow them, around the reader's limits.
+      addDigits(1 + random.below(6));
+      text += '.';
+      addDigits(12 + random.below(10));
+      break;
+    }
+  }
+  static const char *const kTails[] = {"e5", "E-2", "e+300", "e-310", ".5", "e", "0x1", "/2"};
+  if (odd && random.chance(20)) text += random.oneOf(kTails);
+  return text;
+}
+
+// Doubles and floats with up to twenty digits and more, of every size, and halfway cases.
+TEST_F(RestoreSimpleTypes, ReadsLongDecimalsAsTheWalkDoes) {
+  const std::vector<PlainType> types = {{{DDF_TYPE_DOUBLE, 40}, {DDF_TYPE_FLOAT, 10}}};
+  DdfRecord *quick = loadSchema(types, false);
+  DdfRecord *general = loadSchema(types, true);
+  Random random(11);
+  for (int file = 0; file < 40 && !HasFailure(); ++file) {
+    const bool odd = file % 2 == 1;
+    std::string text = "BEGIN_MODEL 1 sample 3 2\n";
+    for (int number = 1; number <= (odd ? 3 : 100); ++number) {
+      text += named("#", number);
+      text += " = t0";
+      for (int i = 0; i < 50; ++i) {
+        text += i == 0 ? "(" : ",";
+        text += randomLongDecimal(random, odd);
       }
       text += ");\n";
     }

@@ -417,36 +417,158 @@ uint64_t decimalBytes(uint64_t word) {
   return below_ten & from_point & ~word & kHighBits;
 }
 
-/// How many characters from `text` on are digits, points or slashes, up to 16.
-int decimalRunLength(const char *text) {
-  const uint64_t first = ~decimalBytes(eightCharacters(text)) & (kOnes64 * 0x80);
-  const uint64_t second = ~decimalBytes(eightCharacters(text + 8)) & (kOnes64 * 0x80);
-  if (first != 0) return std::countr_zero(first) / 8;
-  return second != 0 ? 8 + std::countr_zero(second) / 8 : 16;
+}  // namespace
+
+namespace {
+
+__extension__ using Uint128 = unsigned __int128;
+
+/// The most digits after the point for which readLongDecimal() holds a reciprocal of a power of 5.
+constexpr int kLongestFraction = 40;
+
+/// The most digits that readLongDecimal() takes, which 64 bits always hold.
+constexpr int kLongestDecimal = 19;
+
+/// floor(2 to the `scale` / 5 to the q) for each q from 1 on, where the scale makes it a number of
+/// exactly 128 bits. It is short of the true quotient by less than 1, and never equal to it.
+struct Reciprocal {
+  Uint128 value;
+  int scale;
+};
+
+constexpr auto kReciprocals = [] {
+  std::array<Reciprocal, kLongestFraction + 1> reciprocals{};
+  Uint128 power = 1;
+  for (int q = 1; q <= kLongestFraction; ++q) {
+    power *= 5;
+    int bits = 0;
+    while (bits < 128 && (power >> bits) != 0) ++bits;
+    const int scale = 127 + bits;
+    // Long division, a bit of the quotient at a time.
+    Uint128 remainder = 0;
+    Uint128 quotient = 0;
+    for (int bit = scale; bit >= 0; --bit) {
+      remainder = (remainder << 1) | (bit == scale ? 1 : 0);
+      quotient <<= 1;
+      if (remainder >= power) {
+        remainder -= power;
+        quotient |= 1;
+      }
+    }
+    reciprocals[q] = {quotient, scale};
+  }
+  return reciprocals;
+}();
+static_assert(kReciprocals[1].scale == 130 && kReciprocals[1].value >> 127 == 1);
+static_assert(kReciprocals[kLongestFraction].value >> 127 == 1);
+
+/// Appends the digits at `cursor` to `digits`, eight characters at a time, as long as no more than
+/// kLongestDecimal have been taken in all; false beyond that.
+bool takeLongDigits(const char *&cursor, uint64_t &digits, int &count) {
+  for (;;) {
+    const int run = leadingDigitCount(cursor);
+    if (count + run > kLongestDecimal) return false;
+    count += run;
+    if (run < 8) {
+      if (run > 0) digits = digits * kScaleOf[run] + valueOfLeadingDigits(cursor, run);
+      cursor += run;
+      return true;
+    }
+    digits = digits * 100'000'000 + valueOfEightDigits(cursor);
+    cursor += 8;
+  }
 }
 
-/// readNextReal() of a short decimal that readShortDecimal() takes, where it follows a comma or
-/// the opening parenthesis at `cursor` directly, as a saved model writes it; otherwise false, with
-/// nothing read. The cursor moves on by the length of the run of characters that a decimal can be
-/// made of, which the checks then confirm, so that the place of the next value need not wait for
-/// the digits to be counted on each side of the point.
-[[gnu::always_inline]] inline bool readNextShortReal(char *&cursor, double &value) {
+/// What from_chars() gives for an unsigned decimal such as 1234.5678901234567, with digits on both
+/// sides of its point, from 1 to kLongestFraction after it, at most kLongestDecimal in all, and no
+/// exponent, which `text` holds with at least 32 characters after it; false for anything else, and
+/// for the rare value that lies too near the middle between two doubles to be sure which is
+/// nearest.
+///
+/// The digits, shifted to fill 64 bits, times the reciprocal of the power of 5 give the value, but
+/// for a power of 2, in 192 bits. The reciprocal falls short by less than 1, so the product falls
+/// short by less than the digits. Unless adding that much could carry into the 54 bits at the
+/// top, those are the leading bits of the true value, the last of them the one that rounds. The
+/// true value is never a double or the middle of two, since no power of 5 divides a power of 2, so
+/// a rounding bit of 1 always rounds up.
+bool readLongDecimal(std::string_view &text, double &value) {
+  const char *cursor = text.data();
+  uint64_t digits = 0;
+  int count = 0;
+  if (!takeLongDigits(cursor, digits, count) || count == 0 || *cursor++ != '.') return false;
+  const int whole = count;
+  if (!takeLongDigits(cursor, digits, count)) return false;
+  const int fraction = count - whole;
+  if (fraction == 0 || fraction > kLongestFraction || digits == 0) return false;
+  if (*cursor == '.' || *cursor == 'e' || *cursor == 'E') return false;
+
+  const int shift = std::countl_zero(digits);
+  const uint64_t normal = digits << shift;
+  const Reciprocal &reciprocal = kReciprocals[fraction];
+  const Uint128 low_product = Uint128{normal} * static_cast<uint64_t>(reciprocal.value);
+  const Uint128 high_product = Uint128{normal} * static_cast<uint64_t>(reciprocal.value >> 64);
+  const auto low = static_cast<uint64_t>(low_product);
+  const Uint128 upper = high_product + static_cast<uint64_t>(low_product >> 64);
+  const auto middle = static_cast<uint64_t>(upper);
+  const auto high = static_cast<uint64_t>(upper >> 64);
+
+  // The product has its top bit in the highest or the next bit of `high`.
+  const int dropped = 9 + static_cast<int>(high >> 63);
+  const uint64_t below = high & ((uint64_t{1} << dropped) - 1);
+  if (below == (uint64_t{1} << dropped) - 1 && middle == UINT64_MAX && low + normal < low) {
+    return false;
+  }
+  uint64_t mantissa = ((high >> dropped) + 1) >> 1;
+  int exponent = 129 + dropped - reciprocal.scale - fraction - shift;
+  if (mantissa == uint64_t{1} << 53) {
+    mantissa >>= 1;
+    ++exponent;
+  }
+  // The exponent of a double with 52 bits after its point, biased by 1023, always in range here.
+  const int biased = exponent + 52 + 1023;
+  value = std::bit_cast<double>(static_cast<uint64_t>(biased) << 52 |
+                                (mantissa & ((uint64_t{1} << 52) - 1)));
+  text.remove_prefix(static_cast<size_t>(cursor - text.data()));
+  return true;
+}
+
+/// How many characters from `text` on are digits, points or slashes, up to 32.
+int decimalRunLength(const char *text) {
+  for (int length = 0; length < 32; length += 8) {
+    const uint64_t others = ~decimalBytes(eightCharacters(text + length)) & (kOnes64 * 0x80);
+    if (others != 0) return length + std::countr_zero(others) / 8;
+  }
+  return 32;
+}
+
+/// readNextReal() of a decimal that readShortDecimal() or readLongDecimal() takes, where a comma
+/// or the opening parenthesis lies at `cursor`, as a saved model writes them; otherwise false, with
+/// nothing read. The cursor moves on by the length of the run of characters
+/// that a decimal can be made of, which the checks then confirm, so that the place of the next
+/// value need not wait for the digits to be counted and converted.
+[[gnu::always_inline]] inline bool readNextPlainReal(char *&cursor, double &value) {
   const char separator = *cursor;
   if (separator != ',' && separator != '(') return false;
-  const char *const at = cursor + 1;
+  const char *at = cursor + 1;
+  while (ascii::isSpace(*at)) ++at;  // Where a save has broken the line.
   if (bufferEnd() - at < kLookahead) return false;
   const bool negative = *at == '-';
   const char *const digits_at = at + (negative ? 1 : 0);
   const int length = decimalRunLength(digits_at);
   const int whole = leadingDigitCount(digits_at);
   const int fraction = length - whole - 1;
-  if (whole == 0 || whole > kShortDigits || digits_at[whole] != '.' || fraction <= 0 ||
-      fraction > kShortDigits || leadingDigitCount(digits_at + whole + 1) != fraction) {
-    return false;
-  }
   const char next = digits_at[length];
   if (next == 'e' || next == 'E') return false;
-  value = shortDecimalValue(digits_at, whole, fraction, negative);
+  if (whole > 0 && whole <= kShortDigits && digits_at[whole] == '.' && fraction > 0 &&
+      fraction <= kShortDigits && leadingDigitCount(digits_at + whole + 1) == fraction) {
+    value = shortDecimalValue(digits_at, whole, fraction, negative);
+  } else {
+    // What readShortDecimal() refuses, readNextReal() gives to readLongDecimal() first.
+    std::string_view rest(digits_at, static_cast<size_t>(bufferEnd() + 1 - digits_at));
+    double magnitude = 0;
+    if (!readLongDecimal(rest, magnitude) || rest.data() != digits_at + length) return false;
+    value = negative ? -magnitude : magnitude;
+  }
   cursor = const_cast<char *>(digits_at) + length;
   return true;
 }
@@ -466,7 +588,9 @@ int decimalRunLength(const char *text) {
   const bool negative = takeSign(rest);
   if (rest.starts_with('-')) return false;
   double magnitude = 0;
-  if (const auto plain = scanPlainDecimal(rest)) {
+  if (readLongDecimal(rest, magnitude)) {
+    // Correctly rounded, as from_chars() and scanPlainDecimal() round.
+  } else if (const auto plain = scanPlainDecimal(rest)) {
     magnitude = *plain;
   } else {
     const auto [end, error] = std::from_chars(rest.begin(), rest.end(), magnitude);
@@ -478,10 +602,10 @@ int decimalRunLength(const char *text) {
   return true;
 }
 
-int readNextShortReals(std::byte *values, int count) {
+int readNextPlainReals(std::byte *values, int count) {
   char *cursor = mda__SMBufPtr;
   int read = 0;
-  for (double value = 0; read < count && readNextShortReal(cursor, value); ++read) {
+  for (double value = 0; read < count && readNextPlainReal(cursor, value); ++read) {
     store(values + ptrdiff_t{read} * sizeof(double), value);
   }
   mda__SMBufPtr = cursor;

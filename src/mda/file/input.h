@@ -69,9 +69,10 @@ std::optional<db_ptr> readPointer(int model);
 [[nodiscard]] bool readNextPointer(int model, db_ptr &value);
 
 /// readNextReal() of each of up to `count` doubles in a row, stored one after the other from
-/// `values` on, for as long as each is a short decimal such as 12.5 that follows its comma or the
-/// opening parenthesis directly. Returns how many it read; the rest are left to readNextReal().
-int readNextShortReals(std::byte *values, int count);
+/// `values` on, for as long as each is a decimal without an exponent, such as 12.5, whose comma or
+/// opening parenthesis the cursor stands at. Returns how many it read; the rest are left to
+/// readNextReal().
+int readNextPlainReals(std::byte *values, int count);
 
 /// Of a string without escapes or CR, shorter than kQuickString, which readString() would collect
 /// without allocating. Its characters begin at `first` and end at its closing quote, which lies

@@ -285,9 +285,9 @@ int ReadingPlans::read(void *image, int tfi) const {
   for (int32_t s = range.first; s < range.end; ++s) {
     const Step &step = steps_[s];
     std::byte *const first = byteAt(image, step.offset);
-    // Doubles in a row are read together as far as they are short decimals, as they mostly are.
+    // Doubles in a row are read together as far as they are plain decimals, as they mostly are.
     const bool doubles = step.event == DDF_TYPE_DOUBLE && step.size == sizeof(double);
-    for (ptrdiff_t i = doubles ? readNextShortReals(first, step.count) : 0; i < step.count; ++i) {
+    for (ptrdiff_t i = doubles ? readNextPlainReals(first, step.count) : 0; i < step.count; ++i) {
       std::byte *const value = first + i * step.size;
       auto status = parseNextQuickly(image, step.event, value, step.size);
       if (!status) {
