@@ -464,7 +464,8 @@ static_assert(kReciprocals[kLongestFraction].value >> 127 == 1);
 
 /// Appends the digits at `cursor` to `digits`, eight characters at a time, as long as no more than
 /// kLongestDecimal have been taken in all; false beyond that.
-bool takeLongDigits(const char *&cursor, uint64_t &digits, int &count) {
+[[gnu::always_inline]] inline bool takeLongDigits(const char *&cursor, uint64_t &digits,
+                                                  int &count) {
   for (;;) {
     const int run = leadingDigitCount(cursor);
     if (count + run > kLongestDecimal) return false;
