@@ -489,9 +489,9 @@ static_assert(kReciprocals[kLongestFraction].value >> 127 == 1);
 /// The digits, shifted to fill 64 bits, times the reciprocal of the power of 5 give the value, but
 /// for a power of 2, in 192 bits. The reciprocal falls short by less than 1, so the product falls
 /// short by less than the digits. Unless adding that much could carry into the 54 bits at the
-/// top, those are the leading bits of the true value, the last of them the one that rounds. The
-/// true value is never a double or the middle of two, since no power of 5 divides a power of 2, so
-/// a rounding bit of 1 always rounds up.
+/// top, those are the leading bits of the true value, the last of them the one that rounds. Where
+/// the true bits below that one are all zero, as for a double or the middle of two, the shortfall
+/// turns them all to ones and the value is refused; so a rounding bit of 1 always rounds up.
 bool readLongDecimal(std::string_view &text, double &value) {
   const char *cursor = text.data();
   uint64_t digits = 0;
