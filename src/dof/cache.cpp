@@ -53,25 +53,42 @@ int readPage(DofFile &file, int64_t number, void *bytes) {
   return 0;
 }
 
-/// Writes, in one call of the system, the changed pages that lie just below a new one and then
-/// that one's zeros. False if there are none, or if the write fails; then no page is marked clean.
-bool growWithChangedPages(DofFile &file, int64_t number, const void *zeros) {
+/// The pages that a temporary file written at its end claims at once, from the one that it needs
+/// on: an eighth of those that it has, so that no more than that lies unused, and no more than one
+/// call of the system writes well. A file that is kept claims only the page that it needs, since it
+/// must end with its last page.
+constexpr int64_t kClaimFraction = 8;
+constexpr int64_t kLargestClaim = 32;
+static_assert(kLargestClaim < platform::kMostPieces);
+
+int claimStep(const DofFile &file) {
+  if (!file.has(DOF_TEMP)) return 1;
+  return static_cast<int>(std::clamp(file.pageCount() / kClaimFraction, int64_t{1}, kLargestClaim));
+}
+
+/// Writes, in one call of the system, the changed pages that lie just below a new one, and then
+/// `pages` pages of zeros from that one on, which the file holds for its growth from then on. False
+/// if there is only the new page to write, or if the write fails; then no page is marked clean.
+bool claimRoom(DofFile &file, int64_t number, const void *zeros, int pages) {
   platform::Piece pieces[platform::kMostPieces];
   DofPage *run[platform::kMostPieces];
   int count = 0;
-  for (int64_t below = number - 1; below >= 0 && count + 1 < platform::kMostPieces; --below) {
+  for (int64_t below = number - 1; below >= 0 && count + pages < platform::kMostPieces; --below) {
     DofPage *page = findResident(file, below);
     if (!page || !page->dirty) break;
     run[count++] = page;
   }
-  if (count == 0) return false;
+  if (count == 0 && pages == 1) return false;
   for (int i = 0; i < count; ++i) pieces[i] = {run[count - 1 - i]->data, size_t(file.page_size)};
-  pieces[count] = {zeros, size_t(file.page_size)};
+  for (int i = 0; i < pages; ++i) pieces[count + i] = {zeros, size_t(file.page_size)};
   const int64_t start = (number - count) * file.page_size;
-  const int64_t length = int64_t{count + 1} * file.page_size;
-  if (platform::writePiecesAt(file.descriptor, pieces, count + 1, start) != length) return false;
+  const int64_t length = int64_t{count + pages} * file.page_size;
+  if (platform::writePiecesAt(file.descriptor, pieces, count + pages, start) != length) {
+    return false;
+  }
   for (int i = 0; i < count; ++i) run[i]->dirty = 0;
   file.stats.physical_writes += static_cast<uint32_t>(count);
+  file.claimed = std::max(file.claimed, (number + pages) * file.page_size);
   return true;
 }
 
@@ -80,14 +97,17 @@ bool growWithChangedPages(DofFile &file, int64_t number, const void *zeros) {
 /// Whether the disk has room for a page is known only once it is written, so that the call that
 /// needs the room is the one that fails. A file that is written at its end would then write each
 /// page twice, as zeros and with its bytes, so there the changed pages below go along with the
-/// zeros. Should that write fail, the new page alone is written as in any file, and the failure
-/// reported is its own.
+/// zeros, and a temporary file claims room for several pages at once; a page in that room needs no
+/// call of the system. Should that write fail, the new page alone is written as in any file, and
+/// the failure reported is its own.
 int growTo(DofFile &file, int64_t number, void *bytes) {
   const int64_t added = number + 1 - file.pageCount();
+  const int64_t end = (number + 1) * file.page_size;
   std::memset(bytes, 0, file.page_size);
-  if (file.appending && number == file.pageCount() && file.size % file.page_size == 0 &&
-      growWithChangedPages(file, number, bytes)) {
-    file.size = (number + 1) * file.page_size;
+  const bool at_end =
+      file.appending && number == file.pageCount() && file.size % file.page_size == 0;
+  if (at_end && (end <= file.claimed || claimRoom(file, number, bytes, claimStep(file)))) {
+    file.size = end;
   } else if (const int error = writePage(file, number, bytes)) {
     return error;
   }
@@ -95,11 +115,54 @@ int growTo(DofFile &file, int64_t number, void *bytes) {
   return 0;
 }
 
+/// Writes a changed page, and in a file that is written at its end, also the changed pages beside
+/// it in the same call of the system, so that such a file sends its pages in runs rather than one
+/// by one. Only pages that lie wholly within the file go along, so that the run needs no room that
+/// the page alone would not. Should the run fail, the page is written alone, and the failure
+/// reported is its own; the others stay changed.
+int flushWithNeighbours(DofFile &file, DofPage &page) {
+  const int64_t whole = file.size / file.page_size;
+  if (!file.appending || page.number == kNoPage || page.number >= whole) {
+    return dof_FlushPage(&file, &page);
+  }
+  DofPage *below[platform::kMostPieces];
+  DofPage *above[platform::kMostPieces];
+  int lower = 0;
+  int upper = 0;
+  for (DofPage *next = nullptr; lower + upper + 1 < platform::kMostPieces; ++lower) {
+    const int64_t number = page.number - 1 - lower;
+    if (number < 0 || !(next = findResident(file, number)) || !next->dirty) break;
+    below[lower] = next;
+  }
+  for (DofPage *next = nullptr; lower + upper + 1 < platform::kMostPieces; ++upper) {
+    const int64_t number = page.number + 1 + upper;
+    if (number >= whole || !(next = findResident(file, number)) || !next->dirty) break;
+    above[upper] = next;
+  }
+  if (lower + upper == 0) return dof_FlushPage(&file, &page);
+
+  platform::Piece pieces[platform::kMostPieces];
+  int count = 0;
+  for (int i = lower - 1; i >= 0; --i) pieces[count++] = {below[i]->data, size_t(file.page_size)};
+  pieces[count++] = {page.data, size_t(file.page_size)};
+  for (int i = 0; i < upper; ++i) pieces[count++] = {above[i]->data, size_t(file.page_size)};
+  const int64_t start = (page.number - lower) * file.page_size;
+  if (platform::writePiecesAt(file.descriptor, pieces, count, start) !=
+      int64_t{count} * file.page_size) {
+    return dof_FlushPage(&file, &page);
+  }
+  for (int i = 0; i < lower; ++i) below[i]->dirty = 0;
+  for (int i = 0; i < upper; ++i) above[i]->dirty = 0;
+  page.dirty = 0;
+  file.stats.physical_writes += static_cast<uint32_t>(count);
+  return 0;
+}
+
 /// Puts a page in the place of another, whose buffer becomes the recent one.
 [[gnu::noinline]] int loadPage(DofFile &file, int64_t number) {
   if (number >= INT64_MAX / file.page_size) return file.fail(DOF_SEEK_ERR);
   DofPage &victim = chooseVictim(file);
-  if (const int error = victim.dirty ? dof_FlushPage(&file, &victim) : 0) return error;
+  if (const int error = victim.dirty ? flushWithNeighbours(file, victim) : 0) return error;
 
   victim.number = kNoPage;
   const auto fill = number * file.page_size < file.size ? readPage : growTo;

@@ -17,10 +17,13 @@ using OwnedFile = std::unique_ptr<DofFile, FileCloser>;
 /// dof_Open() into an owner.
 int open(int flags, const char *path, int buffers, int page_size, OwnedFile &file);
 
-/// Marks a file that is written mostly at its end, such as a swap file. Each new page then takes
-/// along to the disk the changed pages just below it, so that such a file costs one call of the
-/// system per page, not two. What the file holds and when it reports a full disk do not change,
-/// but its counts of transfers are no longer those of a plain cache.
+/// Marks a file that is written mostly at its end, such as a swap file. Changed pages then go to
+/// the disk in runs of neighbours, and a new page takes along the changed pages just below it, so
+/// that such a file costs a call of the system for many pages, not one or two for each. A
+/// temporary file also claims room for several new pages at once, in proportion to its size, and
+/// may then be longer on disk than its pages. What its pages hold, and that a full disk is reported
+/// by the call that needs room that the file has not claimed, do not change, but its counts of
+/// transfers are no longer those of a plain cache.
 void expectAppending(DofFile &file);
 
 /// Reads as dof_ReadWrite() does as much as it can of the `most` bytes at `offset` that lie within
