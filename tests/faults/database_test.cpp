@@ -126,6 +126,28 @@ TEST_P(Database, KeepsEveryEntityThatItAccepted) {
   });
 }
 
+/// A swap file of many small pages claims its room a few pages at a time, and sends its changed
+/// pages to the disk in runs. Whatever fails, in a claim, in a run or in a page written alone, the
+/// model keeps every entity that it accepted.
+TEST_P(Database, KeepsEveryEntityInASwapFileOfManyPages) {
+  if (GetParam() & MDA_MEMORY_ONLY) GTEST_SKIP() << "Such a model has no swap file.";
+  sweep([] {
+    MdaModelParams params = modelParams();
+    params.swap_pages = 6;
+    params.swap_page_size = 128;
+    const int model = newModel(GetParam(), params);
+    Client client(model);
+    beginFaults();
+    for (int i = 0; i < MDA_CACHE_SIZE + 40; ++i) {
+      client.create(std::string(i % 4 ? 10 : 300, static_cast<char>('a' + i % 26)));
+    }
+    for (int number = 1; number <= 30; number += 3) {
+      client.change(MDA_MAKE_PTR(model, number), std::string(number % 2 ? 400 : 3, 'z'));
+    }
+    EXPECT_EQ(inspect(model), client.accepted());
+  });
+}
+
 using EntityMemory = Sweep;
 
 TEST_F(EntityMemory, ArraysAndStrings) {

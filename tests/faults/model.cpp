@@ -158,16 +158,16 @@ MdaModelParams modelParams() {
   return params;
 }
 
-int newModel(int options) {
-  MdaModelParams params = modelParams();
+int newModel(int options, const MdaModelParams &params) {
   int32_t model = 0;
   EXPECT_EQ(mda_AllocateModel(options, &params, &model), 0);
 
-  params.ddf = otherDdf();
+  MdaModelParams other = modelParams();
+  other.ddf = otherDdf();
   int32_t bystander = 0;
-  mda_FindModelByDDF(0, params.ddf, &bystander);
+  mda_FindModelByDDF(0, other.ddf, &bystander);
   EXPECT_EQ(bystander ? mda_SetCurModel(bystander)
-                      : mda_AllocateModel(MDA_MEMORY_ONLY, &params, &bystander),
+                      : mda_AllocateModel(MDA_MEMORY_ONLY, &other, &bystander),
             0);
   return model;
 }

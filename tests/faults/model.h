@@ -36,7 +36,7 @@ Contents inspect(int model);
 MdaModelParams modelParams();
 
 /// Leaves a model of another DDF current, so that a switch that is not undone shows.
-int newModel(int options);
+int newModel(int options, const MdaModelParams &params = modelParams());
 
 /// The entities of buildAssembly() that a scenario may name, in the order of their numbers.
 struct Assembly {

@@ -198,11 +198,14 @@ TEST_F(Swapping, MovesAnEntityOnlyWhenItOutgrowsItsRoom) {
 
 /// A read comes straight from the swap file while the file's cache holds no change, and through
 /// the cache otherwise. Whichever way an entity is read, it must be what was stored, with the cache
-/// at its usual size and so small that it is always in turmoil.
+/// at its usual size, so small that it is always in turmoil, or large enough that long runs of
+/// changed pages go to the file together; and with pages so small that an entity spans many, and
+/// the file claims its room in many steps.
 TEST_F(Swapping, ReadsBackWhatItStoredInAnyOrderAsTheFileGrowsAndChanges) {
-  for (const int buffers : {16, 2}) {
+  for (const auto &[buffers, page_size] : {std::pair{16, 4096}, {2, 4096}, {1, 512}, {80, 256}}) {
     MdaModelParams params = modelParams();
     params.swap_pages = buffers;
+    params.swap_page_size = page_size;
     const int swapping = allocateModel(0, params);
     std::mt19937 random(buffers);
     const auto someText = [&](int number) {
@@ -213,7 +216,8 @@ TEST_F(Swapping, ReadsBackWhatItStoredInAnyOrderAsTheFileGrowsAndChanges) {
     std::vector<std::pair<db_ptr, std::string>> kept;
     const auto expectKept = [&](size_t index) {
       const auto &[entity, text] = kept[index];
-      ASSERT_EQ(Locked<Label>(entity)->text, text) << buffers << " buffers, entity " << index;
+      ASSERT_EQ(Locked<Label>(entity)->text, text)
+          << buffers << " buffers of " << page_size << " bytes, entity " << index;
     };
     for (int round = 0; round < 4; ++round) {
       for (int i = 0; i < 3000; ++i) {
@@ -379,6 +383,33 @@ TEST_F(OnAFullDisk, EntitiesThatCannotBeStoredWaitAndHoldUpNoOther) {
                                                                : 'c');
   }
   EXPECT_EQ(residents(model), MDA_CACHE_SIZE);
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+/// A swap file of many pages holds room for a few more, so that it may go on storing for a while
+/// once the disk is full. When that room runs out, the entities wait as any do, and none is lost.
+TEST_F(OnAFullDisk, ALargeFileUsesUpItsRoomAndLosesNothing) {
+  const int model = allocateModel();
+  std::vector<std::pair<db_ptr, std::string>> kept;
+  const auto createSome = [&](int count, char letter) {
+    for (int i = 0; i < count; ++i) {
+      std::string text(1 + i % 300, letter);
+      kept.emplace_back(createLabel(model, text), std::move(text));
+    }
+  };
+  createSome(3000, 'a');
+  disk.fill();
+  createSome(3000, 'b');
+  const std::vector<int> errors = takeErrors();
+  EXPECT_THAT(errors, testing::Not(IsEmpty()));
+  EXPECT_THAT(errors, testing::Each(DOF_WRITE_ERR));
+  disk.free();
+
+  createSome(1, 'c');
+  EXPECT_EQ(residents(model), MDA_CACHE_SIZE);
+  for (size_t i = 0; i < kept.size(); ++i) {
+    ASSERT_EQ(Locked<Label>(kept[i].first)->text, kept[i].second) << i;
+  }
   EXPECT_THAT(takeErrors(), IsEmpty());
 }
 
