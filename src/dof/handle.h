@@ -45,10 +45,10 @@ struct DofFile {
   int flags = 0;
   int buffer_count = 0;
   int page_size = 0;
-  int64_t size = 0;                 // Bytes on disk.
-  int64_t end = 0;                  // Where the allocated area ends, which may be beyond them.
-  int64_t claimed = 0;  // Where the zeros end that the file holds for its growth, if beyond size.
-  bool appending = false;           // Mostly written at its end: see growTo().
+  int64_t size = 0;        // Bytes of the file's pages on disk.
+  int64_t end = 0;         // Where the allocated area ends, which may be beyond them.
+  int64_t claimed = 0;     // Where the zeros end that lie on disk for the growth, if beyond size.
+  bool appending = false;  // Mostly written at its end: see growTo().
   const std::byte *view = nullptr;  // Of the first view_size bytes on disk, for readAhead().
   int64_t view_size = 0;
   int64_t view_tried = 0;  // The size of the file when a view was last made, or tried.
