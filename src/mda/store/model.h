@@ -54,8 +54,11 @@ inline bool isLive(const MdaDirEntry &entry) {
 }
 
 inline MdaDirEntry *findLiveEntry(db_ptr entity) {
-  MdaDirEntry *entry = findEntry(entity);
-  return entry && isLive(*entry) ? entry : nullptr;
+  const MdaModelRec *model = findModel(modelOf(entity));
+  if (!model || numberOf(entity) >= model->next_number) return nullptr;
+  // Read before its address is returned, so that the compiler knows that address is not null.
+  MdaDirEntry &entry = entryOf(*model, numberOf(entity));
+  return isLive(entry) ? &entry : nullptr;
 }
 
 /// Whether a number waits for an entity. Number 0 is reserved for good, so it does not.
