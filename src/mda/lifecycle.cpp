@@ -9,6 +9,7 @@
 #include <vyx/mda.h>
 
 #include "mda/messages.h"
+#include "mda/store/directory.h"
 #include "mda/store/model.h"
 #include "mda/store/side_tables.h"
 
@@ -22,6 +23,7 @@ using namespace vyx::mda;
 
 int mda_Initialize(int /*options*/) {
   installMessages();
+  forgetRecentLock();
   for (MdaModelRec &model : mda__Model) model.in_use = 0;
   mda__CurModel = nullptr;
   mda__CurModelNum = 0;

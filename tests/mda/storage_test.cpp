@@ -97,6 +97,129 @@ TEST_P(Storage, InvalidatingGoesBackToTheStoredCopyIfThereIsOne) {
   EXPECT_EQ(Locked<Point>(entity)->x, 1);
 }
 
+/// Two models of a kind that take the same random steps, except that before each unlock in the
+/// second an entity of a third model is locked and unlocked. The second then never unlocks the
+/// entity that it locked last, which the first often does.
+class Unlocks : public LibraryTest, public testing::WithParamInterface<int> {
+ protected:
+  /// What a caller can see of a number in a model.
+  static std::string stateOf(int model, int64_t number) {
+    const MdaModelRec &record = mda__Model[model];
+    if (number >= record.next_number) return "unused";
+    const MdaDirEntry &entry =
+        record.dir_pages[number / MDA_PAGE_ENTRIES][number % MDA_PAGE_ENTRIES];
+    std::string state = std::to_string(entry.status) + " " + std::to_string(entry.tf);
+    if (entry.Mloc) state += " x=" + std::to_string(static_cast<const Point *>(entry.Mloc)->x);
+    return state;
+  }
+
+  void detour() const {
+    void *image = nullptr;
+    require(mda_LockEntity(0, spare, &image));
+    require(mda_UnlockEntity(0, spare));
+  }
+
+  const int direct = allocateModel(GetParam());
+  const int indirect = allocateModel(GetParam());
+  const db_ptr spare = createPoint(allocateModel(MDA_MEMORY_ONLY));
+};
+VYX_FOR_EACH_MODEL_KIND(Unlocks);
+
+TEST_P(Unlocks, OfTheEntityLockedLastAreAsThoseOfAnyOther) {
+  constexpr int kUnlockOptions[] = {0,
+                                    0,
+                                    0,
+                                    MDA_MODIFIED,
+                                    MDA_FORCE_UNLOCK,
+                                    MDA_MODIFIED | MDA_FORCE_UNLOCK,
+                                    MDA_INVALIDATE,
+                                    MDA_DELETE};
+  std::mt19937 random(20261229);
+  int64_t numbers = 1;
+  int64_t number = 1;
+  for (int step = 0; step < 10000; ++step) {
+    // Half the steps go on with the number before, so that an unlock often follows its lock.
+    if (random() % 2) number = 1 + static_cast<int64_t>(random() % numbers);
+    const int options = kUnlockOptions[random() % std::size(kUnlockOptions)];
+    // The first model steps last, but for an unlock, so that it finds its own lock the last.
+    const auto both = [&](auto call, bool unlock = false) {
+      const int first_status = call(unlock ? direct : indirect);
+      const std::vector<int> first_errors = takeErrors();
+      const int second_status = call(unlock ? indirect : direct);
+      ASSERT_EQ(first_status, second_status) << "step " << step;
+      ASSERT_EQ(first_errors, takeErrors()) << "step " << step;
+    };
+    switch (const unsigned action = random() % 140; action % 7) {
+      case 0:
+        both([&](int model) {
+          void *image = nullptr;
+          db_ptr entity = MDA_NULL_PTR;
+          const int status = mda_AllocateEntity2(options & MDA_MODIFIED ? MDA_LEAVE_UNLOCKED : 0,
+                                                 model, Point::kTf, &image, &entity);
+          if (!status) static_cast<Point *>(image)->x = step;
+          return status;
+        });
+        numbers = mda__Model[direct].next_number;
+        break;
+      case 1:
+      case 2:
+        both([&](int model) {
+          void *image = nullptr;
+          const int status = mda_LockEntity(0, MDA_MAKE_PTR(model, number), &image);
+          if (image && options & MDA_MODIFIED) static_cast<Point *>(image)->x = step;
+          return status;
+        });
+        break;
+      case 3:
+      case 4:
+      case 5:
+        both(
+            [&](int model) {
+              if (model == indirect) detour();
+              return mda_UnlockEntity(options, MDA_MAKE_PTR(model, number));
+            },
+            true);
+        break;
+      default:
+        if (action == 6) {
+          // Numbers are taken back with some of their entities locked, which stay unknown.
+          both([&](int model) { return mda_ClearModel(0, model); });
+          numbers = 1;
+        } else {
+          both([&](int model) { return mda_MarkEntityModified(0, MDA_MAKE_PTR(model, number)); });
+        }
+    }
+    ASSERT_EQ(stateOf(direct, number), stateOf(indirect, number)) << "step " << step;
+    for (int64_t each = 1; step % 100 == 0 && each < numbers; ++each) {
+      ASSERT_EQ(stateOf(direct, each), stateOf(indirect, each)) << "step " << step << ", #" << each;
+    }
+    ASSERT_EQ(mda__Model[direct].live_count, mda__Model[indirect].live_count) << "step " << step;
+  }
+}
+
+TEST_P(Unlocks, OfAnEntityWhoseModelHasGoneFindNoEntity) {
+  // Beyond the first page of the directory, which a cleared model keeps.
+  db_ptr entity = MDA_NULL_PTR;
+  for (int i = 0; i <= MDA_PAGE_ENTRIES; ++i) entity = createPoint(direct, i);
+  void *image = nullptr;
+  require(mda_LockEntity(0, entity, &image));
+  require(mda_ClearModel(0, direct));
+  EXPECT_EQ(mda_UnlockEntity(0, entity), MDA_INVALID_PTR);
+
+  const db_ptr first = createPoint(direct);
+  require(mda_LockEntity(0, first, &image));
+  require(mda_FreeModel(0, direct));
+  EXPECT_EQ(mda_UnlockEntity(0, first), MDA_INVALID_PTR);
+  EXPECT_EQ(takeErrors(), std::vector<int>(2, MDA_INVALID_PTR));
+
+  // A new model in the same place, with an entity of the same number that nobody has locked.
+  ASSERT_EQ(allocateModel(GetParam()), direct);
+  ASSERT_EQ(createPoint(direct, 5), first);
+  EXPECT_EQ(mda_UnlockEntity(0, first), 0);
+  EXPECT_EQ(dirEntry(first).status & (MDA_STATUS_LOCK_COUNT | MDA_STATUS_RWLOCK), 0);
+  EXPECT_EQ(Locked<Point>(first)->x, 5);
+}
+
 using Swapping = ModelTest;
 
 bool isResident(db_ptr entity) { return dirEntry(entity).Mloc != nullptr; }

@@ -7,6 +7,7 @@
 #include "mda/entity/lock.h"
 
 #include "mda/store/cache.h"
+#include "mda/store/directory.h"
 #include "mda/store/events.h"
 #include "mda/store/swap.h"
 #include "mpm/report.h"
@@ -86,10 +87,41 @@ bool settlesOnly(int options, db_ptr entity, const MdaDirEntry &entry) {
   return status;
 }
 
-/// mda_LockEntity() of an entity that may have to be stored first, or read in.
-[[gnu::noinline]] int lockStored(db_ptr entity, const MdaDirEntry &entry, void **image) {
-  if (const int status = storePending(entity, entry)) return status;
+/// mda_LockEntity() of an entity that may have to be stored first, or read in, or of no entity.
+/// It takes the arguments of mda_LockEntity() in their places, which the call then leaves alone.
+[[gnu::noipa]] int lockStored(int /*options*/, db_ptr entity, void **image) {
+  *image = nullptr;
+  const MdaDirEntry *entry = findLiveEntry(entity);
+  if (!entry) return fail(MDA_INVALID_PTR);
+  if (const int status = storePending(entity, *entry)) return status;
   return lockImage(entity, image);
+}
+
+/// Whether the final unlock of a resident entity of a model with these options leaves the image
+/// where it is, and stores nothing: a memory-only model that delays its writes.
+bool keepsImages(uint32_t model_options) {
+  return (model_options & (MDA_MEMORY_ONLY | MDA_NO_DELAYED_WRITE)) == MDA_MEMORY_ONLY;
+}
+
+/// An unlock without options of the entity that recent_lock names, where it only takes a lock
+/// away, whoever listens: the entity is live and has another, or this is the final one of a
+/// resident entity of a model that keepsImages(), with nothing to announce or drop. False if it
+/// is not so simple, and nothing has changed.
+bool unlockRecent(db_ptr entity) {
+  if (entity != recent_lock.entity) return false;
+  MdaDirEntry &entry = *recent_lock.entry;
+  const uint32_t status = entry.status;
+  constexpr uint32_t kFinal = MDA_STATUS_LOCK_COUNT | MDA_STATUS_NEW | MDA_STATUS_MODIFIED |
+                              MDA_STATUS_INVALID | MDA_STATUS_DELETED | MDA_STATUS_RESERVED;
+  if ((status & kFinal) == kOneLock && entry.Mloc) {
+    entry.status = (status - kOneLock) & ~MDA_STATUS_RWLOCK;
+    return true;
+  }
+  if (isLive(entry) && (status & MDA_STATUS_LOCK_COUNT) > kOneLock) {
+    entry.status = status - kOneLock;
+    return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -121,22 +153,29 @@ bool vyx::mda::isIdleLock(db_ptr entity, const MdaDirEntry &entry) {
          !writesAtOnce(modelRecordOf(entity)) && isSettledInCache(entity, entry);
 }
 
-int mda_LockEntity(int /*options*/, db_ptr entity, void **image) {
-  *image = nullptr;
-  MdaDirEntry *entry = findLiveEntry(entity);
-  if (!entry) return fail(MDA_INVALID_PTR);
-  // A memory-only model has no cache to leave and no store pending, so a resident entity needs
-  // only its lock.
-  const bool resident = isMemoryOnly(modelRecordOf(entity)) && entry->Mloc;
-  if (resident && lockCount(*entry) < kMaxLocks) {
-    entry->status = (entry->status + kOneLock) | MDA_STATUS_RWLOCK;
-    *image = entry->Mloc;
-    return 0;
+int mda_LockEntity(int options, db_ptr entity, void **image) {
+  // A memory-only model has no cache to leave and no store pending, so a live and resident entity
+  // needs only its lock. The count of an entity that has the most locks carries into the bit above.
+  const MdaModelRec *model = findModel(modelOf(entity));
+  if (model && numberOf(entity) < model->next_number) {
+    constexpr uint32_t kNotQuick =
+        MDA_STATUS_DELETED | MDA_STATUS_RESERVED | (MDA_STATUS_LOCK_COUNT + kOneLock);
+    MdaDirEntry &entry = entryOf(*model, numberOf(entity));
+    const uint32_t locked = entry.status + kOneLock;
+    void *const resident = entry.Mloc;
+    const uint32_t model_options = model->options;
+    if (!(locked & kNotQuick) && resident && model_options & MDA_MEMORY_ONLY) {
+      entry.status = locked | MDA_STATUS_RWLOCK;
+      if (keepsImages(model_options)) rememberLock(entity, entry);
+      *image = resident;
+      return 0;
+    }
   }
-  return lockStored(entity, *entry, image);
+  return lockStored(options, entity, image);
 }
 
 int mda_UnlockEntity(int options, db_ptr entity) {
+  if (options == 0 && unlockRecent(entity)) return 0;
   MdaDirEntry *entry = findLiveEntry(entity);
   if (!entry) return fail(MDA_INVALID_PTR);
   if (options & MDA_MODIFIED) entry->status |= kChanged;

@@ -8,6 +8,9 @@ namespace {
 
 constexpr int64_t kFirstSlots = 1024;
 
+/// What recent_lock names when it names nothing: no number's entry, never live, so never written.
+MdaDirEntry no_entry = {nullptr, 0, DDF_NO_TF, MDA_STATUS_DELETED};
+
 int64_t pageCount(const MdaModelRec &model) { return (model.dir_last + 1) / MDA_PAGE_ENTRIES; }
 
 int addPage(MdaModelRec &model) {
@@ -24,12 +27,17 @@ int addPage(MdaModelRec &model) {
 }
 
 void keepPages(MdaModelRec &model, int64_t count) {
+  forgetRecentLock();
   for (; pageCount(model) > count; model.dir_last -= MDA_PAGE_ENTRIES) {
     std::free(model.dir_pages[pageCount(model) - 1]);
   }
 }
 
 }  // namespace
+
+RecentLock recent_lock = {MDA_NULL_PTR, &no_entry};
+
+void forgetRecentLock() { recent_lock = {MDA_NULL_PTR, &no_entry}; }
 
 int createDirectory(MdaModelRec &model) {
   model.dir_last = -1;
@@ -53,6 +61,7 @@ void shrinkDirectory(MdaModelRec &model) {
 
 void restartNumbering(int model) {
   MdaModelRec &record = mda__Model[model];
+  forgetRecentLock();
   while (record.next_number > 1) mda__ZeroAppData(0, makePtr(model, --record.next_number));
   record.free_chain = 0;
 }

@@ -10,6 +10,21 @@
 
 namespace vyx::mda {
 
+/// An entity that mda_LockEntity() has locked, and its entry, which spares its unlock a second
+/// lookup. While `entity` matches, `entry` is where findEntry() would find it: whatever frees pages
+/// of a directory, takes back numbers or takes models out of use calls forgetRecentLock() first.
+/// The entry need not be live any more. When nothing is remembered, `entity` is the null pointer
+/// and `entry` a deleted entry of no model, which nobody writes.
+struct RecentLock {
+  db_ptr entity;
+  MdaDirEntry *entry;
+};
+extern RecentLock recent_lock;
+
+void forgetRecentLock();
+
+inline void rememberLock(db_ptr entity, MdaDirEntry &entry) { recent_lock = {entity, &entry}; }
+
 /// Makes a directory in which only number 0 is taken. On failure, freeDirectory() cleans up.
 int createDirectory(MdaModelRec &model);
 void freeDirectory(MdaModelRec &model);
