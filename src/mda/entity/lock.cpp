@@ -87,12 +87,13 @@ bool settlesOnly(int options, db_ptr entity, const MdaDirEntry &entry) {
   return status;
 }
 
-/// mda_LockEntity() of an entity that may have to be stored first, or read in, or of no entity.
-/// It takes the arguments of mda_LockEntity() in their places, which the call then leaves alone.
-[[gnu::noipa]] int lockStored(int /*options*/, db_ptr entity, void **image) {
+/// mda_LockEntity() of an entity that may have to be stored first, or read in, or of no entity:
+/// the entry of its number if it has one, live or not. It takes the arguments of mda_LockEntity()
+/// in their places, which the call then leaves alone.
+[[gnu::noipa]] int lockStored(int /*options*/, db_ptr entity, void **image,
+                              const MdaDirEntry *entry) {
   *image = nullptr;
-  const MdaDirEntry *entry = findLiveEntry(entity);
-  if (!entry) return fail(MDA_INVALID_PTR);
+  if (!entry || !isLive(*entry)) return fail(MDA_INVALID_PTR);
   if (const int status = storePending(entity, *entry)) return status;
   return lockImage(entity, image);
 }
@@ -157,21 +158,22 @@ int mda_LockEntity(int options, db_ptr entity, void **image) {
   // A memory-only model has no cache to leave and no store pending, so a live and resident entity
   // needs only its lock. The count of an entity that has the most locks carries into the bit above.
   const MdaModelRec *model = findModel(modelOf(entity));
-  if (model && numberOf(entity) < model->next_number) {
-    constexpr uint32_t kNotQuick =
-        MDA_STATUS_DELETED | MDA_STATUS_RESERVED | (MDA_STATUS_LOCK_COUNT + kOneLock);
-    MdaDirEntry &entry = entryOf(*model, numberOf(entity));
-    const uint32_t locked = entry.status + kOneLock;
-    void *const resident = entry.Mloc;
-    const uint32_t model_options = model->options;
-    if (!(locked & kNotQuick) && resident && model_options & MDA_MEMORY_ONLY) {
-      entry.status = locked | MDA_STATUS_RWLOCK;
-      if (keepsImages(model_options)) rememberLock(entity, entry);
-      *image = resident;
-      return 0;
-    }
+  if (!model || numberOf(entity) >= model->next_number) {
+    return lockStored(options, entity, image, nullptr);
   }
-  return lockStored(options, entity, image);
+  constexpr uint32_t kNotQuick =
+      MDA_STATUS_DELETED | MDA_STATUS_RESERVED | (MDA_STATUS_LOCK_COUNT + kOneLock);
+  MdaDirEntry &entry = entryOf(*model, numberOf(entity));
+  const uint32_t locked = entry.status + kOneLock;
+  void *const resident = entry.Mloc;
+  const uint32_t model_options = model->options;
+  if (!(locked & kNotQuick) && resident && model_options & MDA_MEMORY_ONLY) {
+    entry.status = locked | MDA_STATUS_RWLOCK;
+    if (keepsImages(model_options)) rememberLock(entity, entry);
+    *image = resident;
+    return 0;
+  }
+  return lockStored(options, entity, image, &entry);
 }
 
 int mda_UnlockEntity(int options, db_ptr entity) {
