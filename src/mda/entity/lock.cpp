@@ -106,8 +106,9 @@ bool keepsImages(uint32_t model_options) {
 
 /// An unlock without options of the entity that recent_lock names, where it only takes a lock
 /// away, whoever listens: the entity is live and has another, or this is the final one of a
-/// resident entity of a model that keepsImages(), with nothing to announce or drop. False if it
-/// is not so simple, and nothing has changed.
+/// resident entity with nothing to announce or drop. mda_LockEntity() remembers only entities of
+/// models that keepsImages(), so there is nothing to store or cache either. False if it is not so
+/// simple, and nothing has changed.
 bool unlockRecent(db_ptr entity) {
   if (entity != recent_lock.entity) return false;
   MdaDirEntry &entry = *recent_lock.entry;
