@@ -141,7 +141,8 @@ TEST_P(Unlocks, OfTheEntityLockedLastAreAsThoseOfAnyOther) {
     // Half the steps go on with the number before, so that an unlock often follows its lock.
     if (random() % 2) number = 1 + static_cast<int64_t>(random() % numbers);
     const int options = kUnlockOptions[random() % std::size(kUnlockOptions)];
-    // The first model steps last, but for an unlock, so that it finds its own lock the last.
+    // The first model takes each step after the second, but each unlock before it, so that the
+    // lock it took last is its own.
     const auto both = [&](auto call, bool unlock = false) {
       const int first_status = call(unlock ? direct : indirect);
       const std::vector<int> first_errors = takeErrors();
@@ -182,7 +183,8 @@ TEST_P(Unlocks, OfTheEntityLockedLastAreAsThoseOfAnyOther) {
         break;
       default:
         if (action == 6) {
-          // Numbers are taken back with some of their entities locked, which stay unknown.
+          // Numbers are taken back while some of their entities are locked, whose unlocks then
+          // find no entity.
           both([&](int model) { return mda_ClearModel(0, model); });
           numbers = 1;
         } else {
@@ -198,19 +200,25 @@ TEST_P(Unlocks, OfTheEntityLockedLastAreAsThoseOfAnyOther) {
 }
 
 TEST_P(Unlocks, OfAnEntityWhoseModelHasGoneFindNoEntity) {
-  // Beyond the first page of the directory, which a cleared model keeps.
-  db_ptr entity = MDA_NULL_PTR;
-  for (int i = 0; i <= MDA_PAGE_ENTRIES; ++i) entity = createPoint(direct, i);
+  // Beyond the first page of the directory, which clearing frees, and in it, which it keeps.
+  db_ptr last = MDA_NULL_PTR;
+  for (int i = 0; i <= MDA_PAGE_ENTRIES; ++i) last = createPoint(direct, i);
   void *image = nullptr;
-  require(mda_LockEntity(0, entity, &image));
+  require(mda_LockEntity(0, last, &image));
   require(mda_ClearModel(0, direct));
-  EXPECT_EQ(mda_UnlockEntity(0, entity), MDA_INVALID_PTR);
+  EXPECT_EQ(mda_UnlockEntity(0, last), MDA_INVALID_PTR);
 
   const db_ptr first = createPoint(direct);
   require(mda_LockEntity(0, first, &image));
+  require(mda_LockEntity(0, first, &image));
+  require(mda_ClearModel(0, direct));
+  EXPECT_EQ(mda_UnlockEntity(0, first), MDA_INVALID_PTR);
+
+  ASSERT_EQ(createPoint(direct), first);
+  require(mda_LockEntity(0, first, &image));
   require(mda_FreeModel(0, direct));
   EXPECT_EQ(mda_UnlockEntity(0, first), MDA_INVALID_PTR);
-  EXPECT_EQ(takeErrors(), std::vector<int>(2, MDA_INVALID_PTR));
+  EXPECT_EQ(takeErrors(), std::vector<int>(3, MDA_INVALID_PTR));
 
   // A new model in the same place, with an entity of the same number that nobody has locked.
   ASSERT_EQ(allocateModel(GetParam()), direct);
