@@ -187,6 +187,9 @@ TEST_P(Unlocks, OfTheEntityLockedLastAreAsThoseOfAnyOther) {
           // find no entity.
           both([&](int model) { return mda_ClearModel(0, model); });
           numbers = 1;
+        } else if (action % 14 == 13) {
+          // The library's own steps lock and unlock too, and are remembered as any other.
+          both([&](int model) { return mda__SetBackPtrs(0, MDA_MAKE_PTR(model, number)); });
         } else {
           both([&](int model) { return mda_MarkEntityModified(0, MDA_MAKE_PTR(model, number)); });
         }

@@ -106,9 +106,9 @@ bool keepsImages(uint32_t model_options) {
 
 /// An unlock without options of the entity that recent_lock names, where it only takes a lock
 /// away, whoever listens: the entity is live and has another, or this is the final one of a
-/// resident entity with nothing to announce or drop. mda_LockEntity() remembers only entities of
-/// models that keepsImages(), so there is nothing to store or cache either. False if it is not so
-/// simple, and nothing has changed.
+/// resident entity with nothing to announce or drop. mda_LockEntity() and lockImage() remember only
+/// entities of models that keepsImages(), so there is nothing to store or cache either. False if it
+/// is not so simple, and nothing has changed.
 bool unlockRecent(db_ptr entity) {
   if (entity != recent_lock.entity) return false;
   MdaDirEntry &entry = *recent_lock.entry;
@@ -141,6 +141,8 @@ int vyx::mda::lockImage(db_ptr entity, void **image) {
   leaveCache(entity);
   if (!entry->Mloc && !mda__SwapFromDisk(0, entity)) return lastErrorOr(DOF_READ_ERR);
   entry->status = (entry->status + kOneLock) | MDA_STATUS_RWLOCK;
+  // The library's own steps unlock as soon as they are done, mostly without options.
+  if (keepsImages(modelRecordOf(entity).options)) rememberLock(entity, *entry);
   *image = entry->Mloc;
   return 0;
 }

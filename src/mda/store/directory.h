@@ -10,12 +10,12 @@
 
 namespace vyx::mda {
 
-/// An entity that mda_LockEntity() has locked, and its entry, which spares its unlock a second
-/// lookup. While `entity` matches, `entry` is where findEntry() would find it, in the model that
-/// the entity was locked in: whatever frees pages of a directory, takes back numbers or takes
-/// models out of use calls forgetRecentLock() before anyone can unlock again. The entry need
-/// not be live any more. When nothing is remembered, `entity` is the null pointer and `entry` a
-/// deleted entry of no model, which nobody writes.
+/// An entity that mda_LockEntity() or lockImage() has locked, and its entry, which spares its
+/// unlock a second lookup. While `entity` matches, `entry` is where findEntry() would find it, in
+/// the model that the entity was locked in: whatever frees pages of a directory, takes back numbers
+/// or takes models out of use calls forgetRecentLock() before anyone can unlock again. The entry
+/// need not be live any more. When nothing is remembered, `entity` is the null pointer and `entry`
+/// a deleted entry of no model, which nobody writes.
 struct RecentLock {
   db_ptr entity;
   MdaDirEntry *entry;
