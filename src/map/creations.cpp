@@ -54,7 +54,6 @@ db_ptr latest_entity = MDA_NULL_PTR;  ///< The entity of that creation, if it ha
 Record *latest_record = nullptr;      ///< ... which is this one.
 
 uint64_t begun[MAP_MAX_DEPTH + 1] = {};
-int open_steps = 0;
 bool lost = false;
 
 /// Where the search for an entity starts: its bits, spread over the whole table.
@@ -193,6 +192,8 @@ Record *leftoverRecord(db_ptr entity) {
 }
 
 }  // namespace
+
+int open_steps = 0;
 
 CreationScope::CreationScope() {
   if (open_steps++ == 0) mda::creationWatcher = recordCreation;

@@ -1,6 +1,7 @@
 // What the running dispatch has created, which is all that its cleanup may delete.
 #pragma once
 
+#include <vyx/map.h>
 #include <vyx/mda/base.h>
 #include <vyx/mda/model.h>
 
@@ -15,6 +16,12 @@ class [[nodiscard]] CreationScope : NonCopyable {
   CreationScope();
   ~CreationScope();
 };
+
+/// The steps open now, which are the dispatches under way: only CreationScope changes it.
+extern int open_steps;
+
+/// Whether as many steps are open as dispatches may nest, so that no other may open.
+inline bool stepsFull() { return open_steps == MAP_MAX_DEPTH; }
 
 /// Whether an entity is live, was created since the innermost open step began, and has been
 /// neither committed nor kept since. Outside every step nothing is.

@@ -11,9 +11,6 @@ int32_t map__DbgTrace = 0;
 namespace vyx::map {
 namespace {
 
-/// The dispatches under way. MapInfo::level would miss those that start from a fresh context.
-int depth = 0;
-
 bool accepts(const DdfDtf &source, const DdfDtf &dtf) {
   if (source.ddf != dtf.ddf) return false;
   return source.tf == dtf.tf || source.tf == DDF_ANY_TF ||
@@ -29,9 +26,9 @@ MapOperation *operationAt(const MapInfo &info) {
   return nullptr;
 }
 
-/// Moves past the heads of lists to an operation with a callback; null if there is none.
-MapOperation *skipListHeads(MapInfo &step) {
-  MapOperation *operation = operationAt(step);
+/// Moves from the operation at the context's position, which may be null, past the heads of lists
+/// to an operation with a callback; null if there is none.
+MapOperation *skipListHeads(MapInfo &step, MapOperation *operation) {
   while (operation && isListHead(*operation)) {
     traceStep("  @%d \"%s\"   <LIST HEADER>\n", step.level, operation->definition->name);
     ++step.position;
@@ -57,7 +54,7 @@ void leaveChain(MapInfo &step) {
 /// chain of its own.
 int continueChain(db_ptr entity, const DdfDtf &dtf, MapInfo &step, MapOperation *&operation) {
   if (step.position <= step.chain->operations->count) {
-    MapOperation *receiver = skipListHeads(step);
+    MapOperation *receiver = skipListHeads(step, operationAt(step));
     if (!receiver) return fail(MAP_LIST_ERR);
     const DdfDtf &expected = receiver->definition->source;
     if (accepts(expected, dtf)) {
@@ -78,7 +75,8 @@ int startChain(db_ptr entity, const DdfDtf &dtf, MapInfo &step, MapOperation *&o
   MapDtfEntry *chain = findEnabled(*step.table, dtf);
   if (chain && chain->operations->count > 0) {
     enterChain(step, chain);
-    operation = skipListHeads(step);
+    // The chain's first operation is at the position that it starts from.
+    operation = skipListHeads(step, &*olm::Objects<MapOperation>(chain->operations).begin());
     return operation ? 0 : fail(MAP_LIST_ERR);
   }
   if (!(step.options & MAP_IGNORE_UNMAPPED)) return fail(MAP_NO_MAPPING, entity, entity);
@@ -136,8 +134,9 @@ int map_InitMapInfo(int /*options*/, MapInfo *info) {
 int map_DispatchEntity(db_ptr entity, MapInfo *info) {
   const auto dtf = dtfOf(entity);
   if (!dtf) return fail(MAP_INVALID_PTR);
-  if (depth == MAP_MAX_DEPTH) return VYX_MAP_INTERNAL_ERROR(map_DispatchEntity);
-  const ScopedValue nested(depth, depth + 1);
+  // The open steps count the dispatches under way, which MapInfo::level would miss when they
+  // start from a fresh context.
+  if (stepsFull()) return VYX_MAP_INTERNAL_ERROR(map_DispatchEntity);
   const CreationScope creations;
   if (tracing(kTraceEntities) && info->level == 0) traceEntity(entity, *dtf);
 
