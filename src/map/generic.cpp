@@ -1,4 +1,5 @@
-// The mappings that copy or ignore an entity of any type.
+// The mappings that copy or ignore an entity of any type. The copy itself, map__GenericCopy(),
+// lives beside the processing of outputs, which it runs on every entity.
 
 #include "ddf/current.h"
 #include "map/internal.h"
@@ -34,17 +35,6 @@ int defineGeneric(MapTableRec *table, DdfRecord *ddf, int tfi, const GenericKind
                            ddf->typeforms[tfi], ddf, kind.target_tf, kind.callback);
 }
 
-/// The live copy that a tracking table, which may be null, records for an entity; else null.
-db_ptr trackedCopy(MdaAppData *tracking, db_ptr entity) {
-  db_ptr copy = MDA_NULL_PTR;
-  const bool recorded = tracking && mda_ReadAppData(tracking, entity, &copy) == 0;
-  return recorded && mda::findLiveEntry(copy) ? copy : MDA_NULL_PTR;
-}
-
-void track(MdaAppData *tracking, db_ptr entity, db_ptr copy) {
-  if (tracking) mda_WriteAppData(tracking, entity, &copy);
-}
-
 }  // namespace
 }  // namespace vyx::map
 
@@ -63,19 +53,6 @@ int map_DefineGenericMappings(int options, MapTableRec *table, DdfRecord *ddf) {
     }
   }
   return 0;
-}
-
-int map__GenericCopy(db_ptr entity, MapInfo *info) {
-  db_ptr copy = trackedCopy(info->tracking, entity);
-  if (!copy) {
-    mda__EntityTrackingData = nullptr;  // Whatever the client had set ends with this copy.
-    if (const int status = copyInto(info->model, entity, info->tracking, &copy)) return status;
-    track(info->tracking, entity, copy);
-  }
-  const int result = processEntity(0, copy, info);
-  // The number of a deleted copy is about to name some other entity.
-  if (info->tracking && !mda::findLiveEntry(copy)) track(info->tracking, entity, MDA_NULL_PTR);
-  return result;
 }
 
 int map__GenericIgnore(db_ptr /*entity*/, MapInfo * /*info*/) { return 0; }

@@ -21,8 +21,8 @@ int checkOutput(db_ptr output, const DdfDtf &dtf, const MapDefinition &mapping) 
 
 /// map_CommitEntity(). `untouched` tells whether the output itself was kept without a look at it.
 /// `entry`, if given, is the output's live directory entry, which nothing has changed since.
-int commit(db_ptr output, MapInfo *info, db_ptr *committed, bool *untouched,
-           const MdaDirEntry *entry = nullptr) {
+[[gnu::always_inline]] inline int commit(db_ptr output, MapInfo *info, db_ptr *committed,
+                                         bool *untouched, const MdaDirEntry *entry = nullptr) {
   db_ptr entity = output;
   if (!(info->flags & MAP_TRANSIENT)) {
     if (const int status = copyInto(info->model, output, mda__EntityTrackingData, &entity)) {
@@ -51,16 +51,19 @@ int commitOrPassOn(db_ptr output, const MdaDirEntry &entry, MapInfo *info, bool 
   return info->dispatch(output, info);
 }
 
-int discard(db_ptr output) {
-  const int status = deleteOutput(output);
-  if (status == MAP_HAS_PARENTS) return 0;
-  traceStep("  ## Deleting %<PTR> (%<PTR2>)\n", output, output);
-  return status;
+/// The live copy that a tracking table, which may be null, records for an entity; else null.
+db_ptr trackedCopy(MdaAppData *tracking, db_ptr entity) {
+  db_ptr copy = MDA_NULL_PTR;
+  const bool recorded = tracking && mda_ReadAppData(tracking, entity, &copy) == 0;
+  return recorded && mda::findLiveEntry(copy) ? copy : MDA_NULL_PTR;
 }
 
-}  // namespace
+void track(MdaAppData *tracking, db_ptr entity, db_ptr copy) {
+  if (tracking) mda_WriteAppData(tracking, entity, &copy);
+}
 
-int copyInto(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy) {
+/// copyInto(), inline in the generic copy.
+[[gnu::always_inline]] inline int copyOut(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy) {
   mda::EntityLock lock(entity);
   if (!lock) return lock.error();
 
@@ -75,20 +78,23 @@ int copyInto(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy) {
   return status;
 }
 
-}  // namespace vyx::map
-
-using namespace vyx;
-using namespace vyx::map;
-
-int map_ProcessEntity(int options, db_ptr output, MapInfo *info) {
-  return processEntity(options, output, info);
+int discard(db_ptr output) {
+  const int status = deleteOutput(output);
+  if (status == MAP_HAS_PARENTS) return 0;
+  traceStep("  ## Deleting %<PTR> (%<PTR2>)\n", output, output);
+  return status;
 }
 
-int map_CommitEntity(int /*options*/, db_ptr output, MapInfo *info, db_ptr *committed) {
-  return commit(output, info, committed, nullptr);
+}  // namespace
+
+int copyInto(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy) {
+  return copyOut(model, entity, tracking, copy);
 }
 
-int vyx::map::processEntity(int options, db_ptr output, MapInfo *info) {
+namespace {
+
+/// processEntity(), inline in the generic copy, which runs it on every entity.
+[[gnu::always_inline]] inline int process(int options, db_ptr output, MapInfo *info) {
   const MdaDirEntry *entry = mda::findLiveEntry(output);  // Null for MDA_NULL_PTR too.
   if (!entry) return fail(MAP_INVALID_PTR);
   const DdfDtf dtf = {mda::modelRecordOf(output).ddf, entry->tf};
@@ -108,6 +114,16 @@ int vyx::map::processEntity(int options, db_ptr output, MapInfo *info) {
   }
   if (const int status = checkOutput(output, dtf, mapping)) return status;
 
+  if (committed_as_is && !kept) {
+    // The commit makes the output MapInfo::output, which is kept, and so spared.
+    bool untouched = false;
+    db_ptr committed = MDA_NULL_PTR;
+    const int result = commit(output, info, &committed, &untouched, entry);
+    const int keeping = untouched ? 0 : keep(output);
+    const int lost = lostRecord();
+    return lost ? lost : keeping ? keeping : result;
+  }
+
   // Whether a commit kept the output without a look at it. Nothing has happened since but the
   // growth of the list of commits, so keeping it again would change nothing.
   bool untouched = false;
@@ -123,4 +139,35 @@ int vyx::map::processEntity(int options, db_ptr output, MapInfo *info) {
   // An entity whose creation could not be recorded is never deleted, the output perhaps.
   const int lost = lostRecord();
   return deletion ? deletion : lost ? lost : keeping ? keeping : result;
+}
+
+}  // namespace
+}  // namespace vyx::map
+
+using namespace vyx;
+using namespace vyx::map;
+
+int map_ProcessEntity(int options, db_ptr output, MapInfo *info) {
+  return processEntity(options, output, info);
+}
+
+int map_CommitEntity(int /*options*/, db_ptr output, MapInfo *info, db_ptr *committed) {
+  return commit(output, info, committed, nullptr);
+}
+
+int vyx::map::processEntity(int options, db_ptr output, MapInfo *info) {
+  return process(options, output, info);
+}
+
+int map__GenericCopy(db_ptr entity, MapInfo *info) {
+  db_ptr copy = trackedCopy(info->tracking, entity);
+  if (!copy) {
+    mda__EntityTrackingData = nullptr;  // Whatever the client had set ends with this copy.
+    if (const int status = copyOut(info->model, entity, info->tracking, &copy)) return status;
+    track(info->tracking, entity, copy);
+  }
+  const int result = process(0, copy, info);
+  // The number of a deleted copy is about to name some other entity.
+  if (info->tracking && !mda::findLiveEntry(copy)) track(info->tracking, entity, MDA_NULL_PTR);
+  return result;
 }
