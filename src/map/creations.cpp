@@ -27,7 +27,19 @@
 #include "support/vector.h"
 
 namespace vyx::map {
+
+namespace steps {
+
+int open = 0;
+uint64_t begun[MAP_MAX_DEPTH + 1] = {};
+uint64_t latest = 0;
+
+}  // namespace steps
+
 namespace {
+
+using steps::begun;
+using steps::latest;
 
 struct Record {
   db_ptr entity;    ///< MDA_NULL_PTR in a free slot.
@@ -49,11 +61,9 @@ Record *slots = fixed_slots;
 size_t capacity = kFixedSlots;  ///< A power of two.
 size_t used = 0;                ///< Slots that are not free.
 
-uint64_t latest = 0;                  ///< The serial of the latest creation.
 db_ptr latest_entity = MDA_NULL_PTR;  ///< The entity of that creation, if it has a record ...
 Record *latest_record = nullptr;      ///< ... which is this one.
 
-uint64_t begun[MAP_MAX_DEPTH + 1] = {};
 bool lost = false;
 
 /// Where the search for an entity starts: its bits, spread over the whole table.
@@ -149,20 +159,10 @@ void joinTable() {
   latest_record = slot;
 }
 
-void recordCreation(db_ptr entity) {
-  if (used == 0 && (lone.entity == MDA_NULL_PTR || lone.entity == entity)) {
-    lone = {entity, ++latest};
-    latest_entity = entity;
-    latest_record = &lone;
-    return;
-  }
-  recordInTable(entity);
-}
-
 Record *leftoverRecord(db_ptr entity) {
-  if (open_steps == 0 || !mda::findLiveEntry(entity)) return nullptr;
+  if (steps::open == 0 || !mda::findLiveEntry(entity)) return nullptr;
   Record *record = findRecord(entity);
-  return record && record->serial > begun[open_steps - 1] ? record : nullptr;
+  return record && record->serial > begun[steps::open - 1] ? record : nullptr;
 }
 
 /// Keeps an entity and the leftovers that it reaches, by a walk over their references.
@@ -186,22 +186,24 @@ Record *leftoverRecord(db_ptr entity) {
   }
   // What it reaches is not known, so nothing created so far may go.
   if (status) {
-    for (int step = 0; step < open_steps; ++step) begun[step] = latest;
+    for (int step = 0; step < steps::open; ++step) begun[step] = latest;
   }
   return status;
 }
 
 }  // namespace
 
-int open_steps = 0;
-
-CreationScope::CreationScope() {
-  if (open_steps++ == 0) mda::creationWatcher = recordCreation;
-  begun[open_steps - 1] = latest;
+void steps::record(db_ptr entity) {
+  if (used == 0 && (lone.entity == MDA_NULL_PTR || lone.entity == entity)) {
+    lone = {entity, ++latest};
+    latest_entity = entity;
+    latest_record = &lone;
+    return;
+  }
+  recordInTable(entity);
 }
 
-CreationScope::~CreationScope() {
-  if (--open_steps > 0) return;
+void steps::end() {
   mda::creationWatcher = nullptr;
   clearRecords();
   lost = false;
@@ -210,16 +212,16 @@ CreationScope::~CreationScope() {
 bool isLeftover(db_ptr entity) { return leftoverRecord(entity) != nullptr; }
 
 int keep(db_ptr entity, bool *untouched) {
-  const MdaDirEntry *entry = open_steps > 0 ? mda::findLiveEntry(entity) : nullptr;
+  const MdaDirEntry *entry = steps::open > 0 ? mda::findLiveEntry(entity) : nullptr;
   return entry ? keep(entity, *entry, untouched) : 0;
 }
 
 int keep(db_ptr entity, const MdaDirEntry &entry, bool *untouched) {
-  if (open_steps == 0) return 0;
+  if (steps::open == 0) return 0;
   if (Record *record = findRecord(entity)) record->serial = 0;
   // Every leftover was created since the step began. If nothing else was, the walk could
   // find none, and when its lock would also change nothing, it is not needed.
-  const uint64_t since = begun[open_steps - 1];
+  const uint64_t since = begun[steps::open - 1];
   const bool alone = latest == since || (latest == since + 1 && entity == latest_entity);
   if (alone && mda::isIdleLock(entity, entry)) {
     if (untouched) *untouched = true;

@@ -5,23 +5,42 @@
 #include <vyx/mda/base.h>
 #include <vyx/mda/model.h>
 
+#include "mda/entity/watch.h"
 #include "support/scope.h"
 
 namespace vyx::map {
+
+/// What the open steps share, which CreationScope reaches inline on every dispatch. Only
+/// CreationScope and the functions of this header change it.
+namespace steps {
+
+extern int open;                           ///< The steps open now: the dispatches under way.
+extern uint64_t begun[MAP_MAX_DEPTH + 1];  ///< The latest serial when each open step began.
+extern uint64_t latest;                    ///< The serial of the latest creation.
+
+/// Records a creation: mda::creationWatcher while any step is open.
+void record(db_ptr entity);
+
+/// Forgets every record, as the outermost step ends.
+void end();
+
+}  // namespace steps
 
 /// Spans one dispatch step. While any is open, every entity that is created, in any model and by
 /// anyone, is recorded with the time of its creation.
 class [[nodiscard]] CreationScope : NonCopyable {
  public:
-  CreationScope();
-  ~CreationScope();
+  CreationScope() {
+    if (steps::open == 0) mda::creationWatcher = steps::record;
+    steps::begun[steps::open++] = steps::latest;
+  }
+  ~CreationScope() {
+    if (--steps::open == 0) steps::end();
+  }
 };
 
-/// The steps open now, which are the dispatches under way: only CreationScope changes it.
-extern int open_steps;
-
 /// Whether as many steps are open as dispatches may nest, so that no other may open.
-inline bool stepsFull() { return open_steps == MAP_MAX_DEPTH; }
+inline bool stepsFull() { return steps::open == MAP_MAX_DEPTH; }
 
 /// Whether an entity is live, was created since the innermost open step began, and has been
 /// neither committed nor kept since. Outside every step nothing is.

@@ -11,7 +11,8 @@
 namespace vyx::map {
 namespace {
 
-int checkOutput(db_ptr output, const DdfDtf &dtf, const MapDefinition &mapping) {
+[[gnu::always_inline]] inline int checkOutput(db_ptr output, const DdfDtf &dtf,
+                                              const MapDefinition &mapping) {
   if (!mapping.target.ddf) return fail(MAP_NO_TARGET_DDF, output, output, mapping.name);
   if (!produces(mapping, dtf)) {
     return fail(MAP_UNEXPECTED_DTF, &mapping.target, &dtf, output, output, mapping.name);
@@ -63,7 +64,8 @@ void track(MdaAppData *tracking, db_ptr entity, db_ptr copy) {
 }
 
 /// copyInto(), inline in the generic copy.
-[[gnu::always_inline]] inline int copyOut(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy) {
+[[gnu::always_inline]] inline int copyOut(int model, db_ptr entity, MdaAppData *tracking,
+                                          db_ptr *copy) {
   mda::EntityLock lock(entity);
   if (!lock) return lock.error();
 
