@@ -234,6 +234,63 @@ TEST_F(Dispatch, FindsTheMappingOfEachTypeAmongMany) {
   takeErrors();
 }
 
+TEST_F(Dispatch, ACommittedOutputIsKeptAsAnOutputThatAsksToBe) {
+  // A mapping that makes a random web of entities and commits one of them as it is: whatever it
+  // leaves, and what it gives, must be the same as when the output also asks to be kept.
+  static std::mt19937 random;
+  static int keep_option;
+  static std::vector<db_ptr> made;
+  define(
+      "web", kPoint, kNode,
+      [](db_ptr, MapInfo *step) {
+        const int size = 1 + static_cast<int>(random() % 6);
+        for (int k = 0; k < size; ++k) {
+          const auto pick = [&] {
+            return made.empty() || random() % 3 == 0 ? MDA_NULL_PTR : made[random() % made.size()];
+          };
+          const db_ptr first = pick();
+          made.push_back(makeItem(step->model, kNode, k, first, pick()));
+        }
+        const db_ptr output = made[random() % made.size()];
+        if (const int status = map_ProcessEntity(keep_option, output, step)) return status;
+        // A copy of another one then deletes it with its leftovers, but not what the output
+        // reaches.
+        step->flags &= ~MAP_TRANSIENT;
+        const int status = map_ProcessEntity(0, made[random() % made.size()], step);
+        step->output = output;
+        return status;
+      },
+      MAP_GENERAL | MAP_TRANSIENT);
+  ASSERT_EQ(enable("web", "COMMIT"), 0);
+
+  const db_ptr point = makeItem(source, kPoint);
+  for (int scenario = 0; scenario < 200; ++scenario) {
+    struct Outcome {
+      int status;
+      std::vector<bool> left;  ///< Which of the entities that the step made are live.
+      double output;
+      std::vector<double> committed;
+      bool operator==(const Outcome &) const = default;
+    } outcomes[2];
+    for (int run = 0; run < 2; ++run) {
+      random.seed(static_cast<uint32_t>(20261229 + scenario));
+      keep_option = run == 0 ? 0 : MAP_KEEP_OUTPUT;
+      made.clear();
+      const size_t first_commit = committed().size();
+      Outcome &outcome = outcomes[run];
+      outcome.status = map_DispatchEntity(point, &info);
+      for (const db_ptr entity : made) outcome.left.push_back(mda_IsValidDbptr(entity));
+      outcome.output = readItem(info.output).value;
+      const std::vector<db_ptr> commits = committed();
+      for (size_t i = first_commit; i < commits.size(); ++i) {
+        outcome.committed.push_back(readItem(commits[i]).value);
+      }
+    }
+    EXPECT_EQ(outcomes[0], outcomes[1]) << scenario;
+    EXPECT_EQ(outcomes[0].status, 0) << scenario;
+  }
+}
+
 TEST_F(GenericCopy, TrackingCopiesEachEntityOnce) {
   const int copies = makeModel("copies", cad);
   map_DefineGenericMappings(MAP_GENERIC_COPY, table, cad);
