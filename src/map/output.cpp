@@ -143,6 +143,20 @@ namespace {
   return deletion ? deletion : lost ? lost : keeping ? keeping : result;
 }
 
+/// map__GenericCopy() with a tracking table, which may already hold the copy.
+[[gnu::noinline]] int trackedGenericCopy(db_ptr entity, MapInfo *info) {
+  db_ptr copy = trackedCopy(info->tracking, entity);
+  if (!copy) {
+    mda__EntityTrackingData = nullptr;  // Whatever the client had set ends with this copy.
+    if (const int status = copyOut(info->model, entity, info->tracking, &copy)) return status;
+    track(info->tracking, entity, copy);
+  }
+  const int result = process(0, copy, info);
+  // The number of a deleted copy is about to name some other entity.
+  if (info->tracking && !mda::findLiveEntry(copy)) track(info->tracking, entity, MDA_NULL_PTR);
+  return result;
+}
+
 }  // namespace
 }  // namespace vyx::map
 
@@ -162,14 +176,12 @@ int vyx::map::processEntity(int options, db_ptr output, MapInfo *info) {
 }
 
 int map__GenericCopy(db_ptr entity, MapInfo *info) {
-  db_ptr copy = trackedCopy(info->tracking, entity);
-  if (!copy) {
-    mda__EntityTrackingData = nullptr;  // Whatever the client had set ends with this copy.
-    if (const int status = copyOut(info->model, entity, info->tracking, &copy)) return status;
-    track(info->tracking, entity, copy);
-  }
+  if (info->tracking) return trackedGenericCopy(entity, info);
+  mda__EntityTrackingData = nullptr;  // Whatever the client had set ends with this copy.
+  db_ptr copy = MDA_NULL_PTR;
+  if (const int status = copyOut(info->model, entity, nullptr, &copy)) return status;
   const int result = process(0, copy, info);
-  // The number of a deleted copy is about to name some other entity.
+  // A dispatcher that the processing called may have set a table.
   if (info->tracking && !mda::findLiveEntry(copy)) track(info->tracking, entity, MDA_NULL_PTR);
   return result;
 }
