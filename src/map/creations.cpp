@@ -33,6 +33,7 @@ namespace steps {
 int open = 0;
 uint64_t begun[MAP_MAX_DEPTH + 1] = {};
 uint64_t latest = 0;
+bool lost = false;
 
 }  // namespace steps
 
@@ -40,6 +41,7 @@ namespace {
 
 using steps::begun;
 using steps::latest;
+using steps::lost;
 
 struct Record {
   db_ptr entity;    ///< MDA_NULL_PTR in a free slot.
@@ -63,8 +65,6 @@ size_t used = 0;                ///< Slots that are not free.
 
 db_ptr latest_entity = MDA_NULL_PTR;  ///< The entity of that creation, if it has a record ...
 Record *latest_record = nullptr;      ///< ... which is this one.
-
-bool lost = false;
 
 /// Where the search for an entity starts: its bits, spread over the whole table.
 size_t home(db_ptr entity, size_t size) {
@@ -230,6 +230,6 @@ int keep(db_ptr entity, const MdaDirEntry &entry, bool *untouched) {
   return keepReached(entity);
 }
 
-int lostRecord() { return std::exchange(lost, false) ? fail(MAP_TREE_ERR) : 0; }
+int failLostRecord() { return fail(MAP_TREE_ERR); }
 
 }  // namespace vyx::map

@@ -1,6 +1,8 @@
 // What the running dispatch has created, which is all that its cleanup may delete.
 #pragma once
 
+#include <utility>
+
 #include <vyx/map.h>
 #include <vyx/mda/base.h>
 #include <vyx/mda/model.h>
@@ -17,6 +19,7 @@ namespace steps {
 extern int open;                           ///< The steps open now: the dispatches under way.
 extern uint64_t begun[MAP_MAX_DEPTH + 1];  ///< The latest serial when each open step began.
 extern uint64_t latest;                    ///< The serial of the latest creation.
+extern bool lost;                          ///< Whether a creation could not be recorded.
 
 /// Records a creation: mda::creationWatcher while any step is open.
 void record(db_ptr entity);
@@ -55,7 +58,10 @@ int keep(db_ptr entity, bool *untouched = nullptr);
 /// keep() of a live entity whose directory entry the caller has at hand.
 int keep(db_ptr entity, const MdaDirEntry &entry, bool *untouched);
 
+/// Records MAP_TREE_ERR and gives it.
+int failLostRecord();
+
 /// MAP_TREE_ERR, once, if a creation could not be recorded; the entity is then never deleted.
-int lostRecord();
+inline int lostRecord() { return std::exchange(steps::lost, false) ? failLostRecord() : 0; }
 
 }  // namespace vyx::map
