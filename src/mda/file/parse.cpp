@@ -266,9 +266,14 @@ void ReadingPlans::build(const DdfRecord &ddf) {
   types_.clear();
   for (int tfi = 0; tfi < ddf.n_entities; ++tfi) {
     const auto first = static_cast<int32_t>(steps_.size());
-    Range range = {first, first};
+    Range range = {first, first, first, first};
     if (plan(ddf, tfi)) {
       range.end = static_cast<int32_t>(steps_.size());
+      for (int32_t s = range.first; s < range.end; ++s) {
+        if (steps_[s].event != DDF_TYPE_PTR) continue;
+        if (range.pointers == range.pointers_end) range.pointers = s;
+        range.pointers_end = s + 1;
+      }
     } else {
       steps_.truncate(first);
       range.first = -1;
@@ -300,8 +305,10 @@ int ReadingPlans::read(void *image, int tfi) const {
 }
 
 int ReadingPlans::forEachReference(void *image, int tfi, FunctionRef<int(void *)> visit) const {
+  // Only the steps that the pointer fields span are looked at, as they are looked at for every
+  // entity in the rebuild of the parents after a restore.
   const Range range = types_[tfi];
-  for (int32_t s = range.first; s < range.end; ++s) {
+  for (int32_t s = range.pointers; s < range.pointers_end; ++s) {
     const Step &step = steps_[s];
     if (step.event != DDF_TYPE_PTR) continue;
     std::byte *const first = byteAt(image, step.offset);

@@ -44,10 +44,13 @@ class ReadingPlans : NonCopyable {
     int16_t event;   ///< The field's type, as the walk announces it.
   };
 
-  /// The steps of one type, or a first of -1 for a type without a plan.
+  /// The steps of one type, or a first of -1 for a type without a plan. The steps of its pointer
+  /// fields all lie from `pointers` to `pointers_end`, which are equal where it has none.
   struct Range {
     int32_t first;
     int32_t end;
+    int32_t pointers;
+    int32_t pointers_end;
   };
 
   /// Appends the steps of a type, or returns false if it cannot be planned or memory ran out.
