@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <span>
 #include <sstream>
 
 #include "file_fixture.h"
@@ -277,6 +278,40 @@ class RestoreSimpleTypes : public SavedModelTest {
     mpm_ClearStack(0);
     return out.str();
   }
+
+  /// Restores 40 files of a type of 40 doubles and 10 floats by plan and by the general walk, and
+  /// expects the same of both. `decimal` spells each value, with something after it in every other
+  /// file; each comma is drawn from `separators` where there are any.
+  void expectDecimalsReadAsTheWalkReadsThem(Random &random,
+                                            std::string (*decimal)(Random &, bool odd),
+                                            std::span<const char *const> separators = {}) {
+    const std::vector<PlainType> types = {{{DDF_TYPE_DOUBLE, 40}, {DDF_TYPE_FLOAT, 10}}};
+    DdfRecord *quick = loadSchema(types, false);
+    DdfRecord *general = loadSchema(types, true);
+    for (int file = 0; file < 40 && !HasFailure(); ++file) {
+      const bool odd = file % 2 == 1;
+      std::string text = "BEGIN_MODEL 1 sample 3 2\n";
+      for (int number = 1; number <= (odd ? 3 : 100); ++number) {
+        text += named("#", number);
+        text += " = t0";
+        for (int i = 0; i < 50; ++i) {
+          if (i == 0) {
+            text += "(";
+          } else {
+            text += separators.empty()
+                        ? ","
+                        : separators[random.below(static_cast<int>(separators.size()))];
+          }
+          text += decimal(random, odd);
+        }
+        text += ");\n";
+      }
+      text += "END_MODEL 1\n";
+      const std::string expected = outcome(general, text);
+      EXPECT_TRUE(odd || expected.starts_with("status 0\n")) << expected.substr(0, 200);
+      EXPECT_EQ(outcome(quick, text), expected) << text.substr(0, 2000);
+    }
+  }
 };
 
 TEST_F(RestoreSimpleTypes, GivesWhatTheWalkOverFieldsGives) {
@@ -360,28 +395,9 @@ std::string randomDecimal(Random &random, bool odd) {
 // and in files where a number runs on into an exponent, another point or a slash. Some follow their
 // comma after white space, as a file edited by hand may have them.
 TEST_F(RestoreSimpleTypes, ReadsShortDecimalsAsTheWalkDoes) {
-  const std::vector<PlainType> types = {{{DDF_TYPE_DOUBLE, 40}, {DDF_TYPE_FLOAT, 10}}};
-  DdfRecord *quick = loadSchema(types, false);
-  DdfRecord *general = loadSchema(types, true);
+  static const char *const kSeparators[] = {",", ",", ",", ",", ", ", ",\n   ", " ,"};
   Random random(7);
-  for (int file = 0; file < 40 && !HasFailure(); ++file) {
-    const bool odd = file % 2 == 1;
-    std::string text = "BEGIN_MODEL 1 sample 3 2\n";
-    for (int number = 1; number <= (odd ? 3 : 100); ++number) {
-      text += named("#", number);
-      text += " = t0";
-      for (int i = 0; i < 50; ++i) {
-        static const char *const kSeparators[] = {",", ",", ",", ",", ", ", ",\n   ", " ,"};
-        text += i == 0 ? "(" : random.oneOf(kSeparators);
-        text += randomDecimal(random, odd);
-      }
-      text += ");\n";
-    }
-    text += "END_MODEL 1\n";
-    const std::string expected = outcome(general, text);
-    EXPECT_TRUE(odd || expected.starts_with("status 0\n")) << expected.substr(0, 200);
-    EXPECT_EQ(outcome(quick, text), expected) << text.substr(0, 2000);
-  }
+  expectDecimalsReadAsTheWalkReadsThem(random, randomDecimal, kSeparators);
 }
 
 /// A decimal with many digits: one that a save writes for a double that needs them all, a run of
@@ -437,27 +453,8 @@ std::string randomLongDecimal(Random &random, bool odd) {
 
 // Doubles and floats with up to twenty digits and more, of every size, and halfway cases.
 TEST_F(RestoreSimpleTypes, ReadsLongDecimalsAsTheWalkDoes) {
-  const std::vector<PlainType> types = {{{DDF_TYPE_DOUBLE, 40}, {DDF_TYPE_FLOAT, 10}}};
-  DdfRecord *quick = loadSchema(types, false);
-  DdfRecord *general = loadSchema(types, true);
   Random random(11);
-  for (int file = 0; file < 40 && !HasFailure(); ++file) {
-    const bool odd = file % 2 == 1;
-    std::string text = "BEGIN_MODEL 1 sample 3 2\n";
-    for (int number = 1; number <= (odd ? 3 : 100); ++number) {
-      text += named("#", number);
-      text += " = t0";
-      for (int i = 0; i < 50; ++i) {
-        text += i == 0 ? "(" : ",";
-        text += randomLongDecimal(random, odd);
-      }
-      text += ");\n";
-    }
-    text += "END_MODEL 1\n";
-    const std::string expected = outcome(general, text);
-    EXPECT_TRUE(odd || expected.starts_with("status 0\n")) << expected.substr(0, 200);
-    EXPECT_EQ(outcome(quick, text), expected) << text.substr(0, 2000);
-  }
+  expectDecimalsReadAsTheWalkReadsThem(random, randomLongDecimal);
 }
 
 }  // namespace
