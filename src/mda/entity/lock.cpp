@@ -15,8 +15,6 @@
 namespace vyx::mda {
 namespace {
 
-constexpr int kMaxLocks = MDA_STATUS_LOCK_COUNT >> MDA_STATUS_LOCK_SHIFT;
-
 /// Announces what has happened to an entity under its locks; false if it has gone meanwhile.
 bool announceChange(db_ptr entity, MdaDirEntry &entry) {
   if (!(entry.status & (MDA_STATUS_NEW | MDA_STATUS_MODIFIED))) return true;
@@ -145,16 +143,6 @@ int vyx::mda::lockImage(db_ptr entity, void **image) {
   if (keepsImages(modelRecordOf(entity).options)) rememberLock(entity, *entry);
   *image = entry->Mloc;
   return 0;
-}
-
-bool vyx::mda::isIdleLock(db_ptr entity, const MdaDirEntry &entry) {
-  if (!entry.Mloc) return false;
-  // An unlock that is not the final one only counts.
-  if (const int locks = lockCount(entry)) return locks < kMaxLocks;
-  constexpr uint32_t kPending =
-      MDA_STATUS_NEW | MDA_STATUS_MODIFIED | MDA_STATUS_INVALID | MDA_STATUS_RWLOCK;
-  return !(entry.status & kPending) && !runningEvent(entity) &&
-         !writesAtOnce(modelRecordOf(entity)) && isSettledInCache(entity, entry);
 }
 
 int mda_LockEntity(int options, db_ptr entity, void **image) {

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "mda/store/cache.h"
+#include "mda/store/events.h"
 #include "mda/store/model.h"
 
 namespace vyx::mda {
+
+constexpr int kMaxLocks = MDA_STATUS_LOCK_COUNT >> MDA_STATUS_LOCK_SHIFT;
 
 /// mda_LockEntity() for the library's own steps, which never go back to the stored copy, so that a
 /// store that failed before need not be done first.
@@ -11,7 +15,18 @@ int lockImage(db_ptr entity, void **image);
 /// Whether lockImage() and an unlock without options of a live entity would change nothing and
 /// could not fail: no event, no store or read, no other place in the cache. A step that only reads
 /// an image may then leave such an entity alone.
-bool isIdleLock(db_ptr entity, const MdaDirEntry &entry);
+/// It reads only the entry, the model and the state of the cache, so that a commit can ask it of
+/// every output.
+inline bool isIdleLock(db_ptr entity, const MdaDirEntry &entry) {
+  if (!entry.Mloc) return false;
+  // An unlock that is not the final one only counts.
+  if (const int locks = lockCount(entry)) return locks < kMaxLocks;
+  constexpr uint32_t kPending =
+      MDA_STATUS_NEW | MDA_STATUS_MODIFIED | MDA_STATUS_INVALID | MDA_STATUS_RWLOCK;
+  if (entry.status & kPending) return false;
+  if (announcing() && runningEvent(entity)) return false;
+  return !writesAtOnce(modelRecordOf(entity)) && isSettledInCache(entity, entry);
+}
 
 /// Holds a lock on an entity until release() or the end of the scope.
 class [[nodiscard]] EntityLock : NonCopyable {

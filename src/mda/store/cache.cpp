@@ -5,12 +5,12 @@
 #include "mpm/report.h"
 
 namespace vyx::mda {
+
+MdaEntityListSet *waiting_entities[MDA_MAX_MODELS + 1];
+
 namespace {
 
 constexpr int16_t kEnd = -1;
-
-/// The entities of each swapping model that wait, oldest first, in one list.
-MdaEntityListSet *waiting[MDA_MAX_MODELS + 1];
 
 /// Makes two places neighbours. Either may be an end of the chain.
 void join(MdaModelRec &model, int16_t earlier, int16_t later) {
@@ -37,9 +37,13 @@ void resetCache(MdaModelRec &model) {
   }
 }
 
-int createWaitingList(int model) { return mda_AllocateEntityList2(0, 1, model, &waiting[model]); }
+int createWaitingList(int model) {
+  return mda_AllocateEntityList2(0, 1, model, &waiting_entities[model]);
+}
 
-void freeWaitingList(int model) { mda_FreeEntityList(std::exchange(waiting[model], nullptr)); }
+void freeWaitingList(int model) {
+  mda_FreeEntityList(std::exchange(waiting_entities[model], nullptr));
+}
 
 MdaCacheEntry *placeOf(db_ptr entity) {
   const MdaModelRec &model = modelRecordOf(entity);
@@ -49,7 +53,8 @@ MdaCacheEntry *placeOf(db_ptr entity) {
 }
 
 void leaveCache(db_ptr entity) {
-  if (MdaEntityListSet *waiters = waiting[modelOf(entity)]; waiters && waiters->count[0] > 0) {
+  if (MdaEntityListSet *waiters = waiting_entities[modelOf(entity)];
+      waiters && waiters->count[0] > 0) {
     mda_RemoveFromEntityList(waiters, 0, entity);
   }
   MdaCacheEntry *place = placeOf(entity);
@@ -63,13 +68,13 @@ void leaveCache(db_ptr entity) {
 }
 
 int waitOutside(db_ptr entity) {
-  MdaEntityListSet *waiters = waiting[modelOf(entity)];
+  MdaEntityListSet *waiters = waiting_entities[modelOf(entity)];
   return waiters ? mda_AddToEntityList(waiters, 0, entity) : 0;
 }
 
 void settleWaiting(int model) {
   giveBackRoom(model);
-  MdaEntityListSet *waiters = waiting[model];
+  MdaEntityListSet *waiters = waiting_entities[model];
   while (waiters && waiters->count[0] > 0) {
     const db_ptr entity = waiters->first[0];
     const int status = mda__SwapToDisk(0, entity);
@@ -80,17 +85,6 @@ void settleWaiting(int model) {
       return;
     }
   }
-}
-
-bool isSettledInCache(db_ptr entity, const MdaDirEntry &entry) {
-  const MdaModelRec &model = modelRecordOf(entity);
-  if (!model.cache) return true;
-  if (model.cache_tail < 0) return false;
-  const MdaCacheEntry &newest = model.cache[model.cache_tail];
-  const auto index = static_cast<int16_t>(entry.status & MDA_STATUS_CACHE_INDEX);
-  const MdaEntityListSet *waiters = waiting[modelOf(entity)];
-  return index == model.cache_tail && newest.entity == entity &&
-         !(waiters && waiters->count[0] > 0) && !hasRoomToGiveBack(modelOf(entity));
 }
 
 int enterCache(db_ptr entity) {

@@ -11,8 +11,12 @@
 #pragma once
 
 #include "mda/store/model.h"
+#include "mda/store/swap.h"
 
 namespace vyx::mda {
+
+/// The entities of each swapping model that wait, oldest first, in one list.
+extern MdaEntityListSet *waiting_entities[MDA_MAX_MODELS + 1];
 
 /// Empties every place, and chains them in index order. A memory-only model has none.
 void resetCache(MdaModelRec &model);
@@ -37,7 +41,16 @@ void settleWaiting(int model);
 
 /// Whether enterCache() would leave everything as it is: the entity, whose entry is given, holds
 /// the most recent place, or the model has no cache, and nothing waits to be stored or given back.
-bool isSettledInCache(db_ptr entity, const MdaDirEntry &entry);
+inline bool isSettledInCache(db_ptr entity, const MdaDirEntry &entry) {
+  const MdaModelRec &model = modelRecordOf(entity);
+  if (!model.cache) return true;
+  if (model.cache_tail < 0) return false;
+  const MdaCacheEntry &newest = model.cache[model.cache_tail];
+  const auto index = static_cast<int16_t>(entry.status & MDA_STATUS_CACHE_INDEX);
+  const MdaEntityListSet *waiters = waiting_entities[modelOf(entity)];
+  return index == model.cache_tail && newest.entity == entity &&
+         !(waiters && waiters->count[0] > 0) && !hasRoomToGiveBack(modelOf(entity));
+}
 
 /// Gives a resident entity the most recent place. The least recent is evicted, or waits if it
 /// cannot be stored, so that only a lack of memory fails; then both stay in memory.

@@ -11,23 +11,17 @@
 #include "mpm/report.h"
 
 namespace vyx::mda {
+
+UnreleasedRoom unreleased_room[MDA_MAX_MODELS + 1];
+
 namespace {
-
-/// The blocks of each model's swap file that could not be freed when their entities left them.
-struct UnreleasedRoom {
-  int64_t *blocks = nullptr;
-  size_t count = 0;
-  size_t capacity = 0;
-};
-
-UnreleasedRoom unreleased[MDA_MAX_MODELS + 1];
 
 int modelNumber(const MdaModelRec &model) { return static_cast<int>(&model - mda__Model); }
 
 /// Frees a block, or remembers it for later. If memory runs out as well, only its room is lost.
 void releaseBlock(const MdaModelRec &model, int64_t block) {
   if (!dof_FreeBlock(model.swap_file, block)) return;
-  UnreleasedRoom &room = unreleased[modelNumber(model)];
+  UnreleasedRoom &room = unreleased_room[modelNumber(model)];
   if (room.count == room.capacity) {
     const size_t capacity = std::max<size_t>(16, 2 * room.capacity);
     if (!resizeArray(room.blocks, capacity)) return;
@@ -228,7 +222,7 @@ void dropStoredCopy(const MdaModelRec &model, MdaDirEntry &entry) {
 }
 
 void giveBackRoom(int model) {
-  UnreleasedRoom &room = unreleased[model];
+  UnreleasedRoom &room = unreleased_room[model];
   // What fails for want of room or memory waits for the next time; a block that the file does not
   // know is given up.
   while (room.count > 0) {
@@ -238,9 +232,7 @@ void giveBackRoom(int model) {
   }
 }
 
-bool hasRoomToGiveBack(int model) { return unreleased[model].count > 0; }
-
-void forgetRoom(int model) { std::free(std::exchange(unreleased[model], {}).blocks); }
+void forgetRoom(int model) { std::free(std::exchange(unreleased_room[model], {}).blocks); }
 
 int readStoredCopy(const MdaModelRec &model, const MdaDirEntry &entry, OwnedImage &image) {
   void *copy = nullptr;

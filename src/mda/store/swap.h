@@ -21,8 +21,16 @@ void dropStoredCopy(const MdaModelRec &model, MdaDirEntry &entry);
 /// Releases what room it can of that which could not be released before.
 void giveBackRoom(int model);
 
+/// The blocks of each model's swap file that could not be freed when their entities left them.
+struct UnreleasedRoom {
+  int64_t *blocks = nullptr;
+  size_t count = 0;
+  size_t capacity = 0;
+};
+extern UnreleasedRoom unreleased_room[MDA_MAX_MODELS + 1];
+
 /// Whether giveBackRoom() has anything to do.
-bool hasRoomToGiveBack(int model);
+inline bool hasRoomToGiveBack(int model) { return unreleased_room[model].count > 0; }
 
 /// Forgets that room, as when the swap file is closed.
 void forgetRoom(int model);
