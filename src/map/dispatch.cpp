@@ -3,6 +3,7 @@
 #include "map/dispatch.h"
 
 #include "map/creations.h"
+#include "map/output.h"
 #include "olm/list.h"
 
 FILE *MAP__TRACE_FILE = nullptr;
@@ -149,7 +150,9 @@ int map_DispatchEntity(db_ptr entity, MapInfo *info) {
 
   advance(step, *operation, entity);
   if (tracing(kTraceSteps) && (status = traceOperation(entity, *dtf, step))) return status;
-  status = operation->definition->callback(entity, &step);
+  // The generic copy runs inline, as the same callback would.
+  const MapCallback callback = operation->definition->callback;
+  status = callback == map__GenericCopy ? genericCopy(entity, &step) : callback(entity, &step);
   info->output = step.output;
   return status;
 }

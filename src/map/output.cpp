@@ -1,56 +1,11 @@
-// What becomes of a mapping's output: it is checked, committed or passed on, and deleted.
+// What becomes of a mapping's output, apart from the steps that output.h has inline.
 
 #include "map/output.h"
 
-#include "map/creations.h"
 #include "map/deletion.h"
-#include "map/dispatch.h"
-#include "mda/entity/lock.h"
-#include "mda/entity/parents.h"
 
 namespace vyx::map {
 namespace {
-
-[[gnu::always_inline]] inline int checkOutput(db_ptr output, const DdfDtf &dtf,
-                                              const MapDefinition &mapping) {
-  if (!mapping.target.ddf) return fail(MAP_NO_TARGET_DDF, output, output, mapping.name);
-  if (!produces(mapping, dtf)) {
-    return fail(MAP_UNEXPECTED_DTF, &mapping.target, &dtf, output, output, mapping.name);
-  }
-  return mapping.flags & MAP_GENERAL ? 0 : fail(MAP_NON_GENERAL_MAP, output, output, mapping.name);
-}
-
-/// map_CommitEntity(). `untouched` tells whether the output itself was kept without a look at it.
-/// `entry`, if given, is the output's live directory entry, which nothing has changed since.
-[[gnu::always_inline]] inline int commit(db_ptr output, MapInfo *info, db_ptr *committed,
-                                         bool *untouched, const MdaDirEntry *entry = nullptr) {
-  db_ptr entity = output;
-  if (!(info->flags & MAP_TRANSIENT)) {
-    if (const int status = copyInto(info->model, output, mda__EntityTrackingData, &entity)) {
-      return status;
-    }
-    traceStep("  ## Copying %<PTR> (%<PTR2>) to %<PTR> (%<PTR2>)\n", output, output, entity,
-              entity);
-  }
-  traceStep("  ## Committing %<PTR> (%<PTR2>)\n", entity, entity);
-  const bool as_is = entity == output;
-  const int keeping =
-      as_is && entry ? keep(entity, *entry, untouched) : keep(entity, as_is ? untouched : nullptr);
-  *committed = info->output = entity;
-  if (!info->commit_list || olm_AddObject(0, info->commit_list, OLM_LAST, &entity)) return keeping;
-  return lastErrorOr(OLM_NOMEMORY);
-}
-
-int commitOrPassOn(db_ptr output, const MdaDirEntry &entry, MapInfo *info, bool &untouched) {
-  const bool own_dispatcher = info->dispatch == map_DispatchEntity;
-  if (own_dispatcher && info->operation->options & MAP_COMMIT) {
-    db_ptr committed = MDA_NULL_PTR;
-    return commit(output, info, &committed, &untouched, &entry);
-  }
-  traceStep("          ** Invoking %s with %<PTR> (%<PTR2>)\n",
-            own_dispatcher ? "map_DispatchEntity" : "application dispatcher", output, output);
-  return info->dispatch(output, info);
-}
 
 /// The live copy that a tracking table, which may be null, records for an entity; else null.
 db_ptr trackedCopy(MdaAppData *tracking, db_ptr entity) {
@@ -63,21 +18,17 @@ void track(MdaAppData *tracking, db_ptr entity, db_ptr copy) {
   if (tracking) mda_WriteAppData(tracking, entity, &copy);
 }
 
-/// copyInto(), inline in the generic copy.
-[[gnu::always_inline]] inline int copyOut(int model, db_ptr entity, MdaAppData *tracking,
-                                          db_ptr *copy) {
-  mda::EntityLock lock(entity);
-  if (!lock) return lock.error();
+}  // namespace
 
-  void *image = nullptr;
-  {
-    const ScopedValue tracked(mda__EntityTrackingData, tracking);
-    if (const int status = mda_CopyEntity2(0, model, nullptr, lock.image(), &image)) return status;
+int commitOrPassOn(db_ptr output, const MdaDirEntry &entry, MapInfo *info, bool &untouched) {
+  const bool own_dispatcher = info->dispatch == map_DispatchEntity;
+  if (own_dispatcher && info->operation->options & MAP_COMMIT) {
+    db_ptr committed = MDA_NULL_PTR;
+    return commit(output, info, &committed, &untouched, &entry);
   }
-  int status = lock.release();
-  if (!status) status = mda_CreateEntity(MDA_SET_BACKPTRS, image, copy);
-  if (status) mda_FreeEntity(0, image);
-  return status;
+  traceStep("          ** Invoking %s with %<PTR> (%<PTR2>)\n",
+            own_dispatcher ? "map_DispatchEntity" : "application dispatcher", output, output);
+  return info->dispatch(output, info);
 }
 
 int discard(db_ptr output) {
@@ -87,64 +38,13 @@ int discard(db_ptr output) {
   return status;
 }
 
-}  // namespace
-
 int copyInto(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy) {
   return copyOut(model, entity, tracking, copy);
 }
 
-namespace {
+void untrack(MdaAppData *tracking, db_ptr entity) { track(tracking, entity, MDA_NULL_PTR); }
 
-/// processEntity(), inline in the generic copy, which runs it on every entity.
-[[gnu::always_inline]] inline int process(int options, db_ptr output, MapInfo *info) {
-  const MdaDirEntry *entry = mda::findLiveEntry(output);  // Null for MDA_NULL_PTR too.
-  if (!entry) return fail(MAP_INVALID_PTR);
-  const DdfDtf dtf = {mda::modelRecordOf(output).ddf, entry->tf};
-  const MapDefinition &mapping = *info->operation->definition;
-  if (isConditional(mapping)) return fail(MAP_NO_PROCESS_CONDITIONAL, output, output, mapping.name);
-
-  const bool kept = options & MAP_KEEP_OUTPUT;
-  const bool commits = info->operation->options & MAP_COMMIT;
-  // A commit of the output itself makes it MapInfo::output, which is kept.
-  const bool committed_as_is =
-      commits && info->flags & MAP_TRANSIENT && info->dispatch == map_DispatchEntity;
-  bool spared = kept || committed_as_is || !isLeftover(output);
-  const bool must_be_alone = info->flags & MAP_TRANSIENT && !commits;
-  if (!spared && must_be_alone && mda::findParents(output)) {
-    fail(MAP_HAS_PARENTS, output, output);
-    spared = true;
-  }
-  if (const int status = checkOutput(output, dtf, mapping)) return status;
-
-  if (committed_as_is && !kept) {
-    // The commit makes the output MapInfo::output, which is kept, and so spared.
-    bool untouched = false;
-    db_ptr committed = MDA_NULL_PTR;
-    const int result = commit(output, info, &committed, &untouched, entry);
-    const int keeping = untouched ? 0 : keep(output);
-    const int lost = lostRecord();
-    return lost ? lost : keeping ? keeping : result;
-  }
-
-  // Whether a commit kept the output without a look at it. Nothing has happened since but the
-  // growth of the list of commits, so keeping it again would change nothing.
-  bool untouched = false;
-  // Only a commit of the output as it is takes the entry, and before it nothing has run but reads.
-  const int result = commitOrPassOn(output, *entry, info, untouched);
-  // A dispatcher keeps an output by making it MapInfo::output.
-  int keeping = 0;
-  if (kept || output == info->output) {
-    if (!untouched) keeping = keep(output);
-    spared = true;
-  }
-  const int deletion = spared ? 0 : discard(output);
-  // An entity whose creation could not be recorded is never deleted, the output perhaps.
-  const int lost = lostRecord();
-  return deletion ? deletion : lost ? lost : keeping ? keeping : result;
-}
-
-/// map__GenericCopy() with a tracking table, which may already hold the copy.
-[[gnu::noinline]] int trackedGenericCopy(db_ptr entity, MapInfo *info) {
+int trackedGenericCopy(db_ptr entity, MapInfo *info) {
   db_ptr copy = trackedCopy(info->tracking, entity);
   if (!copy) {
     mda__EntityTrackingData = nullptr;  // Whatever the client had set ends with this copy.
@@ -157,7 +57,10 @@ namespace {
   return result;
 }
 
-}  // namespace
+int processEntity(int options, db_ptr output, MapInfo *info) {
+  return process(options, output, info);
+}
+
 }  // namespace vyx::map
 
 using namespace vyx;
@@ -171,17 +74,4 @@ int map_CommitEntity(int /*options*/, db_ptr output, MapInfo *info, db_ptr *comm
   return commit(output, info, committed, nullptr);
 }
 
-int vyx::map::processEntity(int options, db_ptr output, MapInfo *info) {
-  return process(options, output, info);
-}
-
-int map__GenericCopy(db_ptr entity, MapInfo *info) {
-  if (info->tracking) return trackedGenericCopy(entity, info);
-  mda__EntityTrackingData = nullptr;  // Whatever the client had set ends with this copy.
-  db_ptr copy = MDA_NULL_PTR;
-  if (const int status = copyOut(info->model, entity, nullptr, &copy)) return status;
-  const int result = process(0, copy, info);
-  // A dispatcher that the processing called may have set a table.
-  if (info->tracking && !mda::findLiveEntry(copy)) track(info->tracking, entity, MDA_NULL_PTR);
-  return result;
-}
+int map__GenericCopy(db_ptr entity, MapInfo *info) { return genericCopy(entity, info); }

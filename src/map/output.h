@@ -1,7 +1,14 @@
-// Copying an entity into the destination model.
+// What becomes of a mapping's output: it is checked, committed or passed on, and deleted. The steps
+// that the generic copy takes on every entity are inline, so that a dispatch runs the copy without
+// a call through its callback.
 #pragma once
 
 #include <vyx/map.h>
+
+#include "map/creations.h"
+#include "map/dispatch.h"
+#include "mda/entity/lock.h"
+#include "mda/entity/parents.h"
 
 namespace vyx::map {
 
@@ -11,5 +18,126 @@ int copyInto(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy);
 
 /// map_ProcessEntity(), for the library's own mappings.
 int processEntity(int options, db_ptr output, MapInfo *info);
+
+/// Commits an output that the running operation commits, or passes it to the dispatcher.
+/// `untouched` tells whether a commit kept the output itself without a look at it.
+int commitOrPassOn(db_ptr output, const MdaDirEntry &entry, MapInfo *info, bool &untouched);
+
+/// Deletes an output that nobody kept, unless it has parents.
+int discard(db_ptr output);
+
+/// map__GenericCopy() with a tracking table, which may already hold the copy.
+int trackedGenericCopy(db_ptr entity, MapInfo *info);
+
+/// Forgets the copy of an entity that a tracking table records.
+void untrack(MdaAppData *tracking, db_ptr entity);
+
+[[gnu::always_inline]] inline int checkOutput(db_ptr output, const DdfDtf &dtf,
+                                              const MapDefinition &mapping) {
+  if (!mapping.target.ddf) return fail(MAP_NO_TARGET_DDF, output, output, mapping.name);
+  if (!produces(mapping, dtf)) {
+    return fail(MAP_UNEXPECTED_DTF, &mapping.target, &dtf, output, output, mapping.name);
+  }
+  return mapping.flags & MAP_GENERAL ? 0 : fail(MAP_NON_GENERAL_MAP, output, output, mapping.name);
+}
+
+/// map_CommitEntity(). `untouched` tells whether the output itself was kept without a look at it.
+/// `entry`, if given, is the output's live directory entry, which nothing has changed since.
+[[gnu::always_inline]] inline int commit(db_ptr output, MapInfo *info, db_ptr *committed,
+                                         bool *untouched, const MdaDirEntry *entry = nullptr) {
+  db_ptr entity = output;
+  if (!(info->flags & MAP_TRANSIENT)) {
+    if (const int status = copyInto(info->model, output, mda__EntityTrackingData, &entity)) {
+      return status;
+    }
+    traceStep("  ## Copying %<PTR> (%<PTR2>) to %<PTR> (%<PTR2>)\n", output, output, entity,
+              entity);
+  }
+  traceStep("  ## Committing %<PTR> (%<PTR2>)\n", entity, entity);
+  const bool as_is = entity == output;
+  const int keeping =
+      as_is && entry ? keep(entity, *entry, untouched) : keep(entity, as_is ? untouched : nullptr);
+  *committed = info->output = entity;
+  if (!info->commit_list || olm_AddObject(0, info->commit_list, OLM_LAST, &entity)) return keeping;
+  return lastErrorOr(OLM_NOMEMORY);
+}
+
+/// copyInto(), inline in the generic copy.
+[[gnu::always_inline]] inline int copyOut(int model, db_ptr entity, MdaAppData *tracking,
+                                          db_ptr *copy) {
+  mda::EntityLock lock(entity);
+  if (!lock) return lock.error();
+
+  void *image = nullptr;
+  {
+    const ScopedValue tracked(mda__EntityTrackingData, tracking);
+    if (const int status = mda_CopyEntity2(0, model, nullptr, lock.image(), &image)) return status;
+  }
+  int status = lock.release();
+  if (!status) status = mda_CreateEntity(MDA_SET_BACKPTRS, image, copy);
+  if (status) mda_FreeEntity(0, image);
+  return status;
+}
+
+/// processEntity(), inline in the generic copy, which runs it on every entity.
+[[gnu::always_inline]] inline int process(int options, db_ptr output, MapInfo *info) {
+  const MdaDirEntry *entry = mda::findLiveEntry(output);  // Null for MDA_NULL_PTR too.
+  if (!entry) return fail(MAP_INVALID_PTR);
+  const DdfDtf dtf = {mda::modelRecordOf(output).ddf, entry->tf};
+  const MapDefinition &mapping = *info->operation->definition;
+  if (isConditional(mapping)) return fail(MAP_NO_PROCESS_CONDITIONAL, output, output, mapping.name);
+
+  const bool kept = options & MAP_KEEP_OUTPUT;
+  const bool commits = info->operation->options & MAP_COMMIT;
+  // A commit of the output itself makes it MapInfo::output, which is kept.
+  const bool committed_as_is =
+      commits && info->flags & MAP_TRANSIENT && info->dispatch == map_DispatchEntity;
+  bool spared = kept || committed_as_is || !isLeftover(output);
+  const bool must_be_alone = info->flags & MAP_TRANSIENT && !commits;
+  if (!spared && must_be_alone && mda::findParents(output)) {
+    fail(MAP_HAS_PARENTS, output, output);
+    spared = true;
+  }
+  if (const int status = checkOutput(output, dtf, mapping)) return status;
+
+  if (committed_as_is && !kept) {
+    // The commit makes the output MapInfo::output, which is kept, and so spared.
+    bool untouched = false;
+    db_ptr committed = MDA_NULL_PTR;
+    const int result = commit(output, info, &committed, &untouched, entry);
+    const int keeping = untouched ? 0 : keep(output);
+    const int lost = lostRecord();
+    return lost ? lost : keeping ? keeping : result;
+  }
+
+  // Whether a commit kept the output without a look at it. Nothing has happened since but the
+  // growth of the list of commits, so keeping it again would change nothing.
+  bool untouched = false;
+  // Only a commit of the output as it is takes the entry, and before it nothing has run but reads.
+  const int result = commitOrPassOn(output, *entry, info, untouched);
+  // A dispatcher keeps an output by making it MapInfo::output.
+  int keeping = 0;
+  if (kept || output == info->output) {
+    if (!untouched) keeping = keep(output);
+    spared = true;
+  }
+  const int deletion = spared ? 0 : discard(output);
+  // An entity whose creation could not be recorded is never deleted, the output perhaps.
+  const int lost = lostRecord();
+  return deletion ? deletion : lost ? lost : keeping ? keeping : result;
+}
+
+/// map__GenericCopy(), inline in the dispatch, which runs it on every entity that the generic
+/// copy maps.
+[[gnu::always_inline]] inline int genericCopy(db_ptr entity, MapInfo *info) {
+  if (info->tracking) return trackedGenericCopy(entity, info);
+  mda__EntityTrackingData = nullptr;  // Whatever the client had set ends with this copy.
+  db_ptr copy = MDA_NULL_PTR;
+  if (const int status = copyOut(info->model, entity, nullptr, &copy)) return status;
+  const int result = process(0, copy, info);
+  // A dispatcher that the processing called may have set a table.
+  if (info->tracking && !mda::findLiveEntry(copy)) untrack(info->tracking, entity);
+  return result;
+}
 
 }  // namespace vyx::map
