@@ -34,6 +34,10 @@ int open = 0;
 uint64_t begun[MAP_MAX_DEPTH + 1] = {};
 uint64_t latest = 0;
 bool lost = false;
+db_ptr latest_entity = MDA_NULL_PTR;
+Record *latest_record = nullptr;
+Record lone = {};
+bool tabled = false;
 
 }  // namespace steps
 
@@ -41,12 +45,11 @@ namespace {
 
 using steps::begun;
 using steps::latest;
+using steps::latest_entity;
+using steps::latest_record;
+using steps::lone;
 using steps::lost;
-
-struct Record {
-  db_ptr entity;    ///< MDA_NULL_PTR in a free slot.
-  uint64_t serial;  ///< 0 once kept.
-};
+using steps::Record;
 
 /// A table is at most half full, so that a search for a missing entity ends soon.
 constexpr size_t kFixedSlots = 32;
@@ -55,16 +58,9 @@ Record fixed_slots[kFixedSlots] = {};
 /// The fixed slots in use, in the order of their use, so that emptying them costs what they held.
 uint8_t fixed_used[kFixedSlots / 2] = {};
 
-/// The record that waits beside the table. While it holds an entity the table holds none, and its
-/// entity is latest_entity.
-Record lone = {};
-
 Record *slots = fixed_slots;
 size_t capacity = kFixedSlots;  ///< A power of two.
 size_t used = 0;                ///< Slots that are not free.
-
-db_ptr latest_entity = MDA_NULL_PTR;  ///< The entity of that creation, if it has a record ...
-Record *latest_record = nullptr;      ///< ... which is this one.
 
 /// Where the search for an entity starts: its bits, spread over the whole table.
 size_t home(db_ptr entity, size_t size) {
@@ -127,6 +123,7 @@ void clearRecords() {
   lone = {};
   latest_entity = MDA_NULL_PTR;
   latest_record = nullptr;
+  steps::tabled = false;
 }
 
 /// Moves the waiting record into the table, which holds none and so needs no growth.
@@ -140,6 +137,7 @@ void joinTable() {
 
 /// Records a creation in the table, which the waiting record joins first.
 [[gnu::noinline]] void recordInTable(db_ptr entity) {
+  steps::tabled = true;
   if (used == 0) joinTable();
   Record *slot = &slotOf(slots, capacity, entity);
   if (slot->entity == MDA_NULL_PTR) {
@@ -165,8 +163,10 @@ Record *leftoverRecord(db_ptr entity) {
   return record && record->serial > begun[steps::open - 1] ? record : nullptr;
 }
 
+}  // namespace
+
 /// Keeps an entity and the leftovers that it reaches, by a walk over their references.
-[[gnu::noinline]] int keepReached(db_ptr entity) {
+int keepReached(db_ptr entity) {
   Vector<db_ptr> reached;
   int status = reached.push(entity) ? 0 : fail(MAP_MALLOC_ERR);
   while (!status && !reached.empty()) {
@@ -191,8 +191,6 @@ Record *leftoverRecord(db_ptr entity) {
   return status;
 }
 
-}  // namespace
-
 void steps::record(db_ptr entity) {
   if (used == 0 && (lone.entity == MDA_NULL_PTR || lone.entity == entity)) {
     lone = {entity, ++latest};
@@ -203,7 +201,7 @@ void steps::record(db_ptr entity) {
   recordInTable(entity);
 }
 
-void steps::end() {
+void steps::endTabled() {
   mda::creationWatcher = nullptr;
   clearRecords();
   lost = false;
@@ -216,7 +214,7 @@ int keep(db_ptr entity, bool *untouched) {
   return entry ? keep(entity, *entry, untouched) : 0;
 }
 
-int keep(db_ptr entity, const MdaDirEntry &entry, bool *untouched) {
+int keepAny(db_ptr entity, const MdaDirEntry &entry, bool *untouched) {
   if (steps::open == 0) return 0;
   if (Record *record = findRecord(entity)) record->serial = 0;
   // Every leftover was created since the step began. If nothing else was, the walk could

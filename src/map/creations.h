@@ -7,6 +7,7 @@
 #include <vyx/mda/base.h>
 #include <vyx/mda/model.h>
 
+#include "mda/entity/lock.h"
 #include "mda/entity/watch.h"
 #include "support/scope.h"
 
@@ -21,11 +22,35 @@ extern uint64_t begun[MAP_MAX_DEPTH + 1];  ///< The latest serial when each open
 extern uint64_t latest;                    ///< The serial of the latest creation.
 extern bool lost;                          ///< Whether a creation could not be recorded.
 
+struct Record {
+  db_ptr entity;    ///< MDA_NULL_PTR in a free slot.
+  uint64_t serial;  ///< 0 once kept.
+};
+
+extern db_ptr latest_entity;   ///< The entity of the latest creation, if it has a record ...
+extern Record *latest_record;  ///< ... which is this one.
+/// The record that waits beside the table. While it holds an entity the table holds none, and its
+/// entity is latest_entity.
+extern Record lone;
+/// Whether the table has held a record since it was last emptied. Until it has, every record is
+/// the one that waits beside it.
+extern bool tabled;
+
 /// Records a creation: mda::creationWatcher while any step is open.
 void record(db_ptr entity);
 
+/// end() of a table that has held records.
+void endTabled();
+
 /// Forgets every record, as the outermost step ends.
-void end();
+inline void end() {
+  if (tabled) return endTabled();
+  mda::creationWatcher = nullptr;
+  lone = {};
+  latest_entity = MDA_NULL_PTR;
+  latest_record = nullptr;
+  lost = false;
+}
 
 }  // namespace steps
 
@@ -55,8 +80,27 @@ bool isLeftover(db_ptr entity);
 /// in the database: keeping it again before anything else happens would do just the same.
 int keep(db_ptr entity, bool *untouched = nullptr);
 
+/// keep() of an entity that may reach other leftovers, or whose lock may change something: a walk
+/// over its references.
+int keepReached(db_ptr entity);
+
+/// keep() of a live entity whose directory entry the caller has at hand, where it need not be the
+/// latest creation.
+int keepAny(db_ptr entity, const MdaDirEntry &entry, bool *untouched);
+
 /// keep() of a live entity whose directory entry the caller has at hand.
-int keep(db_ptr entity, const MdaDirEntry &entry, bool *untouched);
+inline int keep(db_ptr entity, const MdaDirEntry &entry, bool *untouched) {
+  if (steps::open == 0) return 0;
+  // The one creation since the innermost step began has no leftover to reach, and when its lock
+  // would also change nothing, no walk is needed.
+  if (entity == steps::latest_entity && steps::latest == steps::begun[steps::open - 1] + 1) {
+    steps::latest_record->serial = 0;
+    if (!mda::isIdleLock(entity, entry)) return keepReached(entity);
+    if (untouched) *untouched = true;
+    return 0;
+  }
+  return keepAny(entity, entry, untouched);
+}
 
 /// Records MAP_TREE_ERR and gives it.
 int failLostRecord();
