@@ -1,6 +1,7 @@
 // The generic copy against the loop of lock, copy, create and unlock that it stands for, and a copy
 // that needs no walk over references against one that takes it.
 
+#include <map>
 #include <random>
 #include <regex>
 
@@ -145,6 +146,98 @@ TEST_F(GenericCopyOfEveryKind, MakesWhatTheHandWrittenLoopMakes) {
 
   // Both made the same copies in the same order, so that they have the same numbers.
   expectSameEntities(dispatched, by_hand, sources.size());
+}
+
+/// What a lock or an unlock of a model's entities can change: the directory entries of every
+/// number, and the order of the places in the cache.
+std::vector<int64_t> stateOf(int model) {
+  const MdaModelRec &record = mda__Model[model];
+  std::vector<int64_t> state = {record.live_count, record.next_number};
+  for (int64_t number = 1; number < record.next_number; ++number) {
+    const MdaDirEntry &entry =
+        record.dir_pages[number / MDA_PAGE_ENTRIES][number % MDA_PAGE_ENTRIES];
+    // A memory-only model keeps its stored copy at an address of its own.
+    const int64_t stored = record.cache ? entry.Dloc : entry.Dloc != 0;
+    state.insert(state.end(), {entry.Mloc != nullptr, stored, entry.tf, entry.status});
+  }
+  for (int16_t place = record.cache ? record.cache_head : -1; place >= 0;
+       place = record.cache[place].next) {
+    state.push_back(MDA_PTR_NUMBER(record.cache[place].entity));
+  }
+  return state;
+}
+
+/// Of each target model, the random choices of its callback, which are the same for both.
+std::map<int, std::mt19937> choices;
+
+/// Now and then reads or modifies an earlier entity of the model while an entity is created, which
+/// moves the places of the cache and may evict or store other entities.
+int touchAnother(int /*event*/, db_ptr *entity) {
+  const int model = MDA_PTR_MODEL(*entity);
+  std::mt19937 &random = choices[model];
+  const auto number = static_cast<int64_t>(random() % (2 * MDA_PTR_NUMBER(*entity)));
+  const db_ptr other = MDA_MAKE_PTR(model, number);
+  if (number == 0 || number >= MDA_PTR_NUMBER(*entity) || !mda_IsValidDbptr(other)) return 0;
+  void *image = nullptr;
+  if (const int status = mda_LockEntity(0, other, &image)) return status;
+  return mda_UnlockEntity(random() % 2 ? MDA_MODIFIED : 0, other);
+}
+
+class GenericCopyInto : public ModelKindTest {};
+VYX_FOR_EACH_MODEL_KIND(GenericCopyInto);
+
+TEST_P(GenericCopyInto, LeavesTheModelAsTheLoopThatAlsoLocksTheCopyLeavesIt) {
+  // A commit of the copy may skip the lock of its walk over references only where that lock would
+  // change nothing, so a loop that always takes it must leave each target just the same. The
+  // sources refer to nothing, so that each copy is one entity.
+  std::mt19937 order(20261231);
+  std::vector<db_ptr> sources;
+  for (int i = 0; i < 300; ++i) {
+    sources.push_back(order() % 2 ? createPoint(model, i) : createLabel(model, std::to_string(i)));
+  }
+  const int dispatched = allocateModel(GetParam());
+  const int by_hand = allocateModel(GetParam());
+  for (const int target : {dispatched, by_hand}) {
+    choices[target].seed(20261231);
+    ASSERT_EQ(mda_SetCallBack(0, target, MDA_EVENT_CREATED, touchAnother), 0);
+  }
+
+  MapInfo info = {};
+  ASSERT_EQ(map_InitMapInfo(0, &info), 0);
+  ASSERT_EQ(map_CreateTable(0, &info.table), 0);
+  ASSERT_EQ(map_DefineGenericMappings(MAP_GENERIC_COPY, info.table, ddf()), 0);
+  for (int tfi = 0; tfi < ddf()->n_entities; ++tfi) {
+    const std::string name = std::string(ddf()->ent_names[tfi]) + " copy";
+    ASSERT_EQ(
+        map_EnableMapping(0, info.table, name.c_str(), MAP_MODEL, dispatched, MAP_COMMIT, MAP_END),
+        0);
+  }
+
+  for (const db_ptr source : sources) {
+    ASSERT_EQ(map_DispatchEntity(source, &info), 0);
+    void *image = nullptr;
+    void *copy = nullptr;
+    db_ptr created = MDA_NULL_PTR;
+    ASSERT_EQ(mda_LockEntity(0, source, &image), 0);
+    ASSERT_EQ(mda_CopyEntity2(0, by_hand, nullptr, image, &copy), 0);
+    ASSERT_EQ(mda_UnlockEntity(0, source), 0);
+    ASSERT_EQ(mda_CreateEntity(MDA_SET_BACKPTRS, copy, &created), 0);
+    ASSERT_EQ(mda_LockEntity(0, created, &image), 0);
+    ASSERT_EQ(mda_UnlockEntity(0, created), 0);
+    ASSERT_EQ(MDA_PTR_NUMBER(info.output), MDA_PTR_NUMBER(created));
+    ASSERT_EQ(stateOf(dispatched), stateOf(by_hand)) << MDA_PTR_NUMBER(created);
+
+    // Reads in between leave some other entity the one that the cache used last.
+    if (order() % 3 == 0) {
+      const auto number = static_cast<int64_t>(1 + order() % MDA_PTR_NUMBER(created));
+      for (const int target : {dispatched, by_hand}) {
+        if (!mda_IsValidDbptr(MDA_MAKE_PTR(target, number))) continue;
+        ASSERT_EQ(mda_LockEntity(0, MDA_MAKE_PTR(target, number), &image), 0);
+        ASSERT_EQ(mda_UnlockEntity(0, MDA_MAKE_PTR(target, number)), 0);
+      }
+    }
+  }
+  ASSERT_EQ(map_DeleteTable(0, info.table), 0);
 }
 
 }  // namespace
