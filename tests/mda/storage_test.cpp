@@ -3,6 +3,8 @@
 #include <set>
 #include <sstream>
 
+#include <vyx/map.h>
+
 #include "testkit/model_test.h"
 #include "tests/mda/full_disk.h"
 
@@ -543,6 +545,52 @@ TEST_F(OnAFullDisk, ALargeFileUsesUpItsRoomAndLosesNothing) {
   EXPECT_EQ(residents(model), MDA_CACHE_SIZE);
   for (size_t i = 0; i < kept.size(); ++i) {
     ASSERT_EQ(Locked<Label>(kept[i].first)->text, kept[i].second) << i;
+  }
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+TEST_F(OnAFullDisk, ACommittedGenericCopyLeavesWhatALoopThatAlsoLocksTheCopyLeaves) {
+  // While entities wait for room, the lock of a walk over the copy stores them again, and fails
+  // again; the commit and then the keeping of the output each take one. They may leave it out only
+  // where it would change nothing, so a loop that always takes both must see the same failures and
+  // leave the same entities in memory.
+  const int source = allocateModel(MDA_MEMORY_ONLY);
+  std::vector<db_ptr> sources;
+  for (int i = 0; i < 3 * MDA_CACHE_SIZE; ++i) {
+    sources.push_back(createLabel(source, std::string(5000, static_cast<char>('a' + i % 26))));
+  }
+  const int dispatched = allocateModel();
+  const int by_hand = allocateModel();
+  MapInfo info = {};
+  require(map_InitMapInfo(0, &info));
+  require(map_CreateTable(0, &info.table));
+  require(map_DefineGenericMappings(MAP_GENERIC_COPY, info.table, ddf()));
+  require(
+      map_EnableMapping(0, info.table, "label copy", MAP_MODEL, dispatched, MAP_COMMIT, MAP_END));
+
+  for (size_t i = 0; i < sources.size(); ++i) {
+    if (i == MDA_CACHE_SIZE) disk.fill();
+    if (i == 2 * MDA_CACHE_SIZE + MDA_CACHE_SIZE / 2) disk.free();
+    const int dispatch_status = map_DispatchEntity(sources[i], &info);
+    const std::vector<int> dispatch_errors = takeErrors();
+
+    void *image = nullptr;
+    void *copy = nullptr;
+    db_ptr created = MDA_NULL_PTR;
+    require(mda_LockEntity(0, sources[i], &image));
+    require(mda_CopyEntity2(0, by_hand, nullptr, image, &copy));
+    require(mda_UnlockEntity(0, sources[i]));
+    EXPECT_EQ(mda_CreateEntity(MDA_SET_BACKPTRS, copy, &created), dispatch_status) << i;
+    for (int walk = 0; walk < 2; ++walk) {
+      if (mda_LockEntity(0, created, &image) == 0) mda_UnlockEntity(0, created);
+    }
+    EXPECT_EQ(takeErrors(), dispatch_errors) << i;
+    EXPECT_EQ(residents(dispatched), residents(by_hand)) << i;
+  }
+  require(map_DeleteTable(0, info.table));
+  for (const int target : {dispatched, by_hand}) {
+    ASSERT_EQ(entitiesOf(target).size(), sources.size());
+    EXPECT_EQ(letterOf(entitiesOf(target).back()), 'a' + (sources.size() - 1) % 26);
   }
   EXPECT_THAT(takeErrors(), IsEmpty());
 }
