@@ -125,16 +125,16 @@ VYX_API char *hdb__Strdup(const char *file, int line, const char *text);
  * These work whatever #hdb__Rqst is.
  * @{ */
 
-/** Appends a record to the tracked blocks and returns it. */
+/** Appends a record to the tracked blocks and returns it; the last record stays as it is. */
 VYX_API HdbBlockHeader *hdb__AddToHeap(HdbBlockHeader *block);
 
-/** Unlinks a tracked record without freeing it. */
+/** Unlinks a tracked record without freeing it. A record that is not linked changes nothing. */
 VYX_API void hdb__DeleteFromHeap(HdbBlockHeader *block);
 
 /** The XOR of the data's bytes: those at even offsets in bits 8 to 15, the others in 0 to 7. */
 VYX_API int hdb__GetBlockChecksum(const HdbBlockHeader *block);
 
-/** 1 if start markers precede a pointer, else 0. Unless it is NULL, both bytes must be readable. */
+/** 1 if start markers precede a pointer, else 0, also where the process may not read them. */
 VYX_API int hdb__IsPtrHDB(const void *data);
 /** @} */
 

@@ -2,6 +2,7 @@
 
 #include <vyx/hdb.h>
 
+#include "platform/platform.h"
 #include "support/format.h"
 
 static_assert(offsetof(HdbBlockHeader, marker) + 2 == sizeof(HdbBlockHeader));
@@ -35,10 +36,28 @@ bool isMarker(const uint8_t *bytes, uint8_t marker) {
   return bytes[0] == marker && bytes[1] == marker;
 }
 
-/// Tests the start markers before a block's data, and reports them if they are damaged.
-bool checkStart(const void *data, const char *report) {
-  if (hdb__IsPtrHDB(data)) return true;
-  print(hdb__Output, report, data);
+/// Whether two marker bytes lie at an address. The address comes from a pointer that the caller
+/// vouches for, or from a stored size, and either may be wrong: that is the damage being looked
+/// for. So the bytes are read by way of the system, and an address that the process may not read,
+/// or that wraps around the end of memory, holds no markers.
+bool hasMarkersAt(uintptr_t address, uint8_t marker) {
+  uint8_t bytes[2];
+  if (address > UINTPTR_MAX - sizeof bytes) return false;
+  return platform::copyIfReadable(bytes, reinterpret_cast<const void *>(address), sizeof bytes) &&
+         isMarker(bytes, marker);
+}
+
+/// Whether the guard bytes follow a block's data where its stored size puts them.
+bool hasEndMarkers(const HdbBlockHeader &block) {
+  const auto data = reinterpret_cast<uintptr_t>(dataOf(block));
+  return block.size <= UINTPTR_MAX - data && hasMarkersAt(data + block.size, HDB_END_MARKER);
+}
+
+/// Tests the start markers of a tracked block, which lie in its record, and reports them if they
+/// are damaged.
+bool checkStart(const HdbBlockHeader &block, const char *report) {
+  if (isMarker(reinterpret_cast<const uint8_t *>(block.marker), HDB_START_MARKER)) return true;
+  print(hdb__Output, report, dataOf(block));
   hdb_Error();
   return false;
 }
@@ -50,9 +69,9 @@ void reportTo(const Caller &caller, const char *report, const void *data) {
 /// Tests the markers at both ends of a block, and reports the first that is damaged.
 bool checkMarkers(const HdbBlockHeader &block, const Caller &caller) {
   const uint8_t *data = dataOf(block);
-  if (!hdb__IsPtrHDB(data)) {
+  if (!isMarker(reinterpret_cast<const uint8_t *>(block.marker), HDB_START_MARKER)) {
     reportTo(caller, "%s at %s(%d) Rqst %ld: %p start marker bad\n", data);
-  } else if (!isMarker(data + block.size, HDB_END_MARKER)) {
+  } else if (!hasEndMarkers(block)) {
     reportTo(caller, "%s at %s(%d) Rqst %ld: %p end marker bad\n", data);
   } else {
     return true;
@@ -80,6 +99,8 @@ using namespace vyx;
 using namespace vyx::hdb;
 
 HdbBlockHeader *hdb__AddToHeap(HdbBlockHeader *block) {
+  // Linking the last block again would make it its own successor, and every walk endless.
+  if (block == hdb__Tail) return block;
   block->next = nullptr;
   block->previous = hdb__Tail;
   (hdb__Tail ? hdb__Tail->next : hdb__Head) = block;
@@ -88,6 +109,11 @@ HdbBlockHeader *hdb__AddToHeap(HdbBlockHeader *block) {
 }
 
 void hdb__DeleteFromHeap(HdbBlockHeader *block) {
+  // A record that is not tracked, such as one deleted before or never added, keeps its links,
+  // which no longer name it from either side. Unlinking it would cut the list at those ends.
+  const bool linked_before = block->previous ? block->previous->next == block : hdb__Head == block;
+  const bool linked_after = block->next ? block->next->previous == block : hdb__Tail == block;
+  if (!linked_before || !linked_after) return;
   (block->previous ? block->previous->next : hdb__Head) = block->next;
   (block->next ? block->next->previous : hdb__Tail) = block->previous;
 }
@@ -100,7 +126,8 @@ int hdb__GetBlockChecksum(const HdbBlockHeader *block) {
 }
 
 int hdb__IsPtrHDB(const void *data) {
-  return data && isMarker(static_cast<const uint8_t *>(data) - 2, HDB_START_MARKER);
+  const auto address = reinterpret_cast<uintptr_t>(data);
+  return address >= 2 && hasMarkersAt(address - 2, HDB_START_MARKER);
 }
 
 void hdb_DumpStats() {
@@ -127,7 +154,7 @@ void hdb_DumpHeap() {
         "\n  Rqst     Pointer     Size     Owner\n"
         "  ----------------------------------------------------------------------------\n");
   for (const HdbBlockHeader *block = hdb__Head; block; block = block->next) {
-    if (!checkStart(dataOf(*block), "hdb_DumpHeap:  Corrupted block at 0x%p\n")) return;
+    if (!checkStart(*block, "hdb_DumpHeap:  Corrupted block at 0x%p\n")) return;
     if (isFreed(*block)) continue;
     print(hdb__Output, "  %-6lu 0x%-10p  %-8u %s(%d)\n", block->request, dataOf(*block),
           printedSize(*block), block->file, block->line);
@@ -140,17 +167,28 @@ void hdb_DumpPtr(const void *data) {
   if (!isActive()) return;
   if (!data) {
     print(hdb__Output, "Can not dump NULL pointer\n");
-  } else if (checkStart(data, "hdb_DumpPtr:  Corrupted block at %p\n")) {
-    const HdbBlockHeader &block = static_cast<const HdbBlockHeader *>(data)[-1];
-    print(hdb__Output, "Pointer %p:\n  Size  = %lu\n  Owner = %s(%d)\n  Rqst  = %lu\n\n", data,
-          printedSize(block), block.file, block.line, block.request);
+    return;
   }
+  // The record is read by way of the system too: markers alone do not make a pointer a block's.
+  HdbBlockHeader block;
+  const auto address = reinterpret_cast<uintptr_t>(data);
+  const bool found =
+      hdb__IsPtrHDB(data) && address >= sizeof block &&
+      platform::copyIfReadable(&block, reinterpret_cast<const void *>(address - sizeof block),
+                               sizeof block);
+  if (!found) {
+    print(hdb__Output, "hdb_DumpPtr:  Corrupted block at %p\n", data);
+    hdb_Error();
+    return;
+  }
+  print(hdb__Output, "Pointer %p:\n  Size  = %lu\n  Owner = %s(%d)\n  Rqst  = %lu\n\n", data,
+        printedSize(block), block.file, block.line, block.request);
 }
 
 void hdb_FlushFrees() {
   if (!isActive()) return;
   for (HdbBlockHeader *next = hdb__Head; next;) {
-    if (!checkStart(dataOf(*next), "hdb_FlushFrees:  Corrupted block at %p\n")) return;
+    if (!checkStart(*next, "hdb_FlushFrees:  Corrupted block at %p\n")) return;
     HdbBlockHeader *block = std::exchange(next, next->next);
     if (isFreed(*block)) {
       hdb__DeleteFromHeap(block);

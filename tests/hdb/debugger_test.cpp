@@ -179,6 +179,68 @@ TEST_F(HeapDebugger, ReportsAWriteToAFreedBlockOnceAndOnRequest) {
   EXPECT_EQ(validate(1, "a.c", "check"), "");
 }
 
+// A size that no longer matches its block puts the guards anywhere, even past the end of memory;
+// the validation reports the end marker and reads nothing that it may not.
+TEST_F(HeapDebugger, ReportsAWrongStoredSizeWithoutReadingPastTheBlock) {
+  track("sound");
+  HdbBlockHeader *block = track("abc");
+  const std::string report = "v at v.c(5) Rqst 2: " + addressOf(block) + " end marker bad\n";
+  for (const uint64_t size : {uint64_t{0}, uint64_t{2}, uint64_t{1000}, uint64_t{1} << 44,
+                              uint64_t{1} << 62, UINT64_MAX - 1, UINT64_MAX}) {
+    block->size = size;
+    EXPECT_EQ(validate(0, "v.c", "v"), report) << size;
+  }
+  block->size = 3;
+  EXPECT_EQ(validate(1, "v.c", "v"), "");
+}
+
+// Pointers that no recording allocation made: from the heap itself, past the end of a block, and
+// to memory that is not there. Each is reported as damaged, and none is read outside its memory.
+TEST_F(HeapDebugger, ReportsPointersThatAreNoBlocks) {
+  track("awake");
+  auto *plain = static_cast<char *>(std::malloc(16));
+  const char *const pointers[] = {plain, plain + 16, reinterpret_cast<const char *>(uintptr_t{1}),
+                                  reinterpret_cast<const char *>(uintptr_t{64}),
+                                  reinterpret_cast<const char *>(UINTPTR_MAX)};
+  for (const char *pointer : pointers) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIXPTR, reinterpret_cast<uintptr_t>(pointer));
+    EXPECT_EQ(hdb__IsPtrHDB(pointer), 0) << text;
+    EXPECT_EQ(stderrOf([&] { hdb_DumpPtr(pointer); }),
+              std::string("hdb_DumpPtr:  Corrupted block at ").append(text).append("\n"));
+    EXPECT_EQ(stderrOf([&] { EXPECT_EQ(hdb__ValidatePtr("p.c", 1, "ptr", pointer), 0); }),
+              std::string("ptr at p.c(1) Rqst 1: Corrupt block at ")
+                  .append(text)
+                  .append(" (or bad ptr)\n"));
+  }
+  std::free(plain);
+}
+
+// A record that is added again, deleted twice or deleted without ever being added leaves the list
+// as it was, so that every walk still ends and finds every block.
+TEST_F(HeapDebugger, SurvivesRecordsLinkedOrUnlinkedTwice) {
+  HdbBlockHeader *first = track("a");
+  HdbBlockHeader *middle = track("b");
+  HdbBlockHeader *last = track("c");
+  hdb__AddToHeap(last);
+  EXPECT_THAT(trackedRequests(), ElementsAre(1, 2, 3));
+
+  HdbBlockHeader never = {};
+  hdb__DeleteFromHeap(&never);
+  EXPECT_THAT(trackedRequests(), ElementsAre(1, 2, 3));
+
+  for (HdbBlockHeader *block : {middle, first, last}) {
+    hdb__DeleteFromHeap(block);
+    const std::vector<int> kept = trackedRequests();
+    hdb__DeleteFromHeap(block);
+    EXPECT_EQ(trackedRequests(), kept);
+    std::free(block);
+  }
+  EXPECT_EQ(hdb__Head, nullptr);
+  EXPECT_EQ(hdb__Tail, nullptr);
+  EXPECT_EQ(validate(1, "v.c", "v"), "");
+}
+
 // Blocks of every small size are tracked, untracked, freed and damaged at either end in random
 // order; each validation, flush and dump reports the first damaged block in list order and no
 // other, and survives the damage. The expected texts follow from the list alone.
