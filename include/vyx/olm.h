@@ -146,7 +146,7 @@ VYX_API OlmListHdr *olm_MergeList(int options, OlmListHdr *a, OlmListHdr *b, cha
 /**
  * Copies the objects, in order, into an array that the caller frees.
  *
- * @param[out] count  0 on failure
+ * @param[out] count  0 on failure; NULL gives #OLM_NULLPOINTER
  * @return the array, or NULL with #OLM_NOMEMORY
  */
 VYX_API void *olm_GetArray(int options, OlmListHdr *list, int32_t *count);

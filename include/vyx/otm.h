@@ -143,7 +143,7 @@ VYX_API OtmTreeHdr *otm_MergeTree(int options, OtmTreeHdr *a, OtmTreeHdr *b, cha
  * Copies the objects, in order, into an array that the caller frees.
  *
  * @param options     #OTM_DESCENDING
- * @param[out] count  0 on failure
+ * @param[out] count  0 on failure; NULL gives #OTM_NULLPOINTER
  * @return the array, or NULL with #OTM_NOMEMORY
  */
 VYX_API void *otm_GetArray(int options, OtmTreeHdr *tree, int32_t *count);

@@ -29,8 +29,8 @@ int olm_AddArray(int options, OlmListHdr *list, int position, int count, const v
 }
 
 void *olm_GetArray(int /*options*/, OlmListHdr *list, int32_t *count) {
-  *count = 0;
-  if (!list) return failNull(OLM_NULLPOINTER);
+  if (count) *count = 0;
+  if (!list || !count) return failNull(OLM_NULLPOINTER);
   const size_t size = list->object_size;
   auto array = allocateArray<std::byte>(size * list->count);
   if (!array) return failNull(OLM_NOMEMORY);

@@ -18,8 +18,8 @@ int otm_AddArray(int options, OtmTreeHdr *tree, int count, const void *array) {
 }
 
 void *otm_GetArray(int options, OtmTreeHdr *tree, int32_t *count) {
-  *count = 0;
-  if (!tree) return failNull(OTM_NULLPOINTER);
+  if (count) *count = 0;
+  if (!tree || !count) return failNull(OTM_NULLPOINTER);
   const size_t size = tree->object_size;
   auto array = allocateArray<std::byte>(size * tree->count);
   if (!array) return failNull(OTM_NOMEMORY);

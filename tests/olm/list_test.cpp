@@ -452,8 +452,14 @@ TEST_F(List, ReportsBadArguments) {
   EXPECT_EQ(olm_CreateList(0, 4, 0, nullptr), nullptr);
   EXPECT_EQ(olm_AddArray(0, wide, OLM_LAST, 0, ""), OLM_INVALIDSIZE);
   EXPECT_EQ(olm_CopyList(0, nullptr), nullptr);
-  EXPECT_THAT(takeErrors(), ElementsAre(OLM_SIZENOTEQ, OLM_INVALIDSIZE, OLM_INVALIDSIZE,
-                                        OLM_INVALIDSIZE, OLM_NULLPOINTER));
+  // Like every other pointer that these functions take, a missing count is reported.
+  EXPECT_EQ(olm_GetArray(0, wide, nullptr), nullptr);
+  int32_t count = -1;
+  EXPECT_EQ(olm_GetArray(0, nullptr, &count), nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_THAT(takeErrors(),
+              ElementsAre(OLM_SIZENOTEQ, OLM_INVALIDSIZE, OLM_INVALIDSIZE, OLM_INVALIDSIZE,
+                          OLM_NULLPOINTER, OLM_NULLPOINTER, OLM_NULLPOINTER));
 }
 
 }  // namespace

@@ -351,8 +351,13 @@ TEST_F(Tree, ReportsBadArguments) {
   EXPECT_EQ(otm_CreateTree(0, 4, nullptr, 0), nullptr);
   EXPECT_EQ(otm_GetObject(0, treeOf({1}), &key), nullptr);
   EXPECT_EQ(otm_MergeTree(0, treeOf({1}), treeOf({2}, mpm__Compare), OTM_UNION), nullptr);
-  EXPECT_THAT(takeErrors(),
-              ElementsAre(OTM_INVALIDSIZE, OTM_NULLPOINTER, OTM_NOTFOUND, OTM_FUNCTIONNOTEQ));
+  // Like every other pointer that these functions take, a missing count is reported.
+  EXPECT_EQ(otm_GetArray(0, treeOf({1}), nullptr), nullptr);
+  int32_t count = -1;
+  EXPECT_EQ(otm_GetArray(0, nullptr, &count), nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_THAT(takeErrors(), ElementsAre(OTM_INVALIDSIZE, OTM_NULLPOINTER, OTM_NOTFOUND,
+                                        OTM_FUNCTIONNOTEQ, OTM_NULLPOINTER, OTM_NULLPOINTER));
 }
 
 }  // namespace
