@@ -198,7 +198,7 @@ TEST_F(HeapDebugger, ReportsAWrongStoredSizeWithoutReadingPastTheBlock) {
 // to memory that is not there. Each is reported as damaged, and none is read outside its memory.
 TEST_F(HeapDebugger, ReportsPointersThatAreNoBlocks) {
   track("awake");
-  auto *plain = static_cast<char *>(std::malloc(16));
+  auto *plain = static_cast<char *>(std::calloc(1, 16));
   const char *const pointers[] = {plain, plain + 16, reinterpret_cast<const char *>(uintptr_t{1}),
                                   reinterpret_cast<const char *>(uintptr_t{64}),
                                   reinterpret_cast<const char *>(UINTPTR_MAX)};
