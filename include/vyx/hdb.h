@@ -125,7 +125,8 @@ VYX_API char *hdb__Strdup(const char *file, int line, const char *text);
  * These work whatever #hdb__Rqst is.
  * @{ */
 
-/** Appends a record to the tracked blocks and returns it; the last record stays as it is. */
+/** Appends a record to the tracked blocks and returns it. The first record moves to the end, and
+ * the last stays. Any other record must not be tracked already. */
 VYX_API HdbBlockHeader *hdb__AddToHeap(HdbBlockHeader *block);
 
 /** Unlinks a tracked record without freeing it. A record that is not linked changes nothing. */

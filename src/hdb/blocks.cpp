@@ -99,8 +99,11 @@ using namespace vyx;
 using namespace vyx::hdb;
 
 HdbBlockHeader *hdb__AddToHeap(HdbBlockHeader *block) {
-  // Linking the last block again would make it its own successor, and every walk endless.
+  // A block that is linked already is known for certain only at either end. Linking the last one
+  // again would make it its own successor and every walk endless; the first one moves to the end,
+  // where it would otherwise stay the head while its predecessor pointed at it.
   if (block == hdb__Tail) return block;
+  if (block == hdb__Head) hdb__DeleteFromHeap(block);
   block->next = nullptr;
   block->previous = hdb__Tail;
   (hdb__Tail ? hdb__Tail->next : hdb__Head) = block;

@@ -224,10 +224,12 @@ TEST_F(HeapDebugger, SurvivesRecordsLinkedOrUnlinkedTwice) {
   HdbBlockHeader *last = track("c");
   hdb__AddToHeap(last);
   EXPECT_THAT(trackedRequests(), ElementsAre(1, 2, 3));
+  hdb__AddToHeap(first);
+  EXPECT_THAT(trackedRequests(), ElementsAre(2, 3, 1));
 
   HdbBlockHeader never = {};
   hdb__DeleteFromHeap(&never);
-  EXPECT_THAT(trackedRequests(), ElementsAre(1, 2, 3));
+  EXPECT_THAT(trackedRequests(), ElementsAre(2, 3, 1));
 
   for (HdbBlockHeader *block : {middle, first, last}) {
     hdb__DeleteFromHeap(block);
