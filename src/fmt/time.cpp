@@ -18,10 +18,13 @@ constexpr int kFirstYear = 1900;
 std::optional<std::tm> now() { return platform::localTime(std::time(nullptr)); }
 
 int appendDuration(MpmDirective *directive, int64_t seconds) {
-  // A clock that was set back gives negative seconds, and no hours or minutes.
+  // A clock that was set back gives negative seconds, and no hours or minutes. The hours and the
+  // seconds are printed in 32 bits, which hold them for longer than a clock has run.
   const int64_t minutes = std::max<int64_t>(seconds / 60, 0);
-  return append(directive, FMT_ELAPSEDTIME, static_cast<int>(minutes / 60),
-                static_cast<int>(minutes % 60), static_cast<int>(seconds - minutes * 60));
+  const int64_t hours = std::min<int64_t>(minutes / 60, INT32_MAX);
+  const int64_t rest = std::max<int64_t>(seconds - minutes * 60, INT32_MIN);
+  return append(directive, FMT_ELAPSEDTIME, static_cast<int>(hours), static_cast<int>(minutes % 60),
+                static_cast<int>(rest));
 }
 
 }  // namespace
@@ -55,5 +58,10 @@ int fmt__GetElapsedCPU(int /*options*/, MpmDirective *directive, va_list * /*arg
 }
 
 int fmt__GetElapsedClock(int /*options*/, MpmDirective *directive, va_list * /*args*/) {
-  return appendDuration(directive, std::time(nullptr) - vyx__ClockTime);
+  // The base is a client's to set, and one far from now must not overflow the difference.
+  int64_t seconds = 0;
+  if (__builtin_sub_overflow(int64_t{std::time(nullptr)}, vyx__ClockTime, &seconds)) {
+    seconds = vyx__ClockTime < 0 ? INT64_MAX : INT64_MIN;
+  }
+  return appendDuration(directive, seconds);
 }

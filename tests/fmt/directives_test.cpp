@@ -186,6 +186,12 @@ TEST_F(Directives, CountHoursBeyondADay) {
   vyx__ProcessTime -= (3600 + 59 * 60) * 1000;
   EXPECT_THAT(formatted("%<ElapsedClock>"), testing::StartsWith("25:02:0"));
   EXPECT_THAT(formatted("%<ElapsedCPU>"), testing::StartsWith("01:59:0"));
+
+  // A base as far from now as it goes prints the most hours, or none for a base in the future.
+  vyx__ClockTime = INT64_MIN;
+  EXPECT_EQ(formatted("%<ElapsedClock>"), "2147483647:30:07");
+  vyx__ClockTime = INT64_MAX;
+  EXPECT_EQ(formatted("%<ElapsedClock>"), "00:00:-2147483648");
 }
 
 TEST_F(Directives, SummariseMessagesInTheOrderOfTheirCodes) {
