@@ -114,7 +114,9 @@ int evm_InitializeTable(int /*options*/, EvmCheckTable *table) {
 }
 
 EvmCheck *evm__FindCheck(const EvmCheckTable *table, int code) {
-  for (int low = 0, high = table->count - 1; low <= high;) {
+  // A count below 0 is an empty table here as in every other function, and INT32_MIN has no
+  // predecessor.
+  for (int low = 0, high = static_cast<int>(checksOf(*table).size()) - 1; low <= high;) {
     const int middle = low + (high - low) / 2;
     EvmCheck &check = table->checks[middle];
     if (code == check.code) return &check;

@@ -89,6 +89,11 @@ TEST_F(CheckTable, SortsBySignedCodeAndFindsExactlyItsChecks) {
   table.reset(zeroed<EvmCheckTable>());
   EXPECT_EQ(evm_InitializeTable(0, table.get()), 0);
   EXPECT_EQ(evm__FindCheck(table.get(), 0), nullptr);
+  for (const int32_t count : {-1, INT32_MIN}) {
+    table->count = count;
+    EXPECT_EQ(evm_InitializeTable(0, table.get()), 0);
+    EXPECT_EQ(evm__FindCheck(table.get(), 0), nullptr);
+  }
 }
 
 TEST_F(CheckTable, ReadsEachKindOfValue) {
