@@ -23,15 +23,18 @@ OtmTreeNode *&child(OtmTreeNode *node, int side) { return side < 0 ? node->left 
 
 /// Bytes of padding between a node's balance and its links. An object that fits lies there, so
 /// that its node needs no more memory than the links and a search reads no line but theirs. A
-/// larger object follows the node in the same allocation. Every node of a tree is made by
+/// larger object follows the node in the same allocation, as aligned as `malloc` would have it:
+/// for the most alignment that a type of its size can ask for. Every node of a tree is made by
 /// createNode(), so a search finds the object at a fixed offset and never waits on the `object`
 /// link.
 constexpr size_t kInlineSize = offsetof(OtmTreeNode, left) - sizeof(int32_t);
 
 ptrdiff_t objectOffset(const OtmTreeHdr &tree) {
-  const bool inside = static_cast<size_t>(tree.object_size) <= kInlineSize;
-  return static_cast<ptrdiff_t>(inside ? offsetof(OtmTreeNode, left) - kInlineSize
-                                       : sizeof(OtmTreeNode));
+  const auto size = static_cast<size_t>(tree.object_size);
+  if (size <= kInlineSize) return static_cast<ptrdiff_t>(offsetof(OtmTreeNode, left) - kInlineSize);
+  // A type's alignment divides its size.
+  const size_t alignment = std::min(size & (~size + 1), alignof(std::max_align_t));
+  return static_cast<ptrdiff_t>(roundUp(sizeof(OtmTreeNode), alignment));
 }
 
 /// Asks for the lines of a node that a search reads: from its start to the end of its links, or to

@@ -1,5 +1,5 @@
 #include <algorithm>
-#include <bit>
+#include <cstddef>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -78,12 +78,13 @@ int compareFirstByte(const void *a, const void *b) {
 // Objects of every size keep all their bytes through insertions and removals, whether an object
 // lies inside its node or after it, and removing a node never touches another one's object.
 TEST_F(Tree, KeepsEveryByteOfObjectsOfAnySize) {
-  for (const size_t size : {1, 2, 3, 4, 5, 8, 13, 40}) {
+  for (const size_t size : {1, 2, 3, 4, 5, 8, 13, 16, 40, 48}) {
     SCOPED_TRACE(size);
     OtmTreeHdr *tree = own(otm_CreateTree(0, size, compareFirstByte, 0));
     std::map<int, std::vector<unsigned char>> model;
     std::mt19937 random(static_cast<unsigned>(size));
-    const size_t alignment = std::bit_floor(std::min<size_t>(size, 8));
+    // As much as a type of that size may need, up to what malloc gives.
+    const size_t alignment = std::min(size & (~size + 1), alignof(std::max_align_t));
     for (int step = 0; step < 20'000 && !HasFailure(); ++step) {
       std::vector<unsigned char> object(size);
       for (unsigned char &byte : object) byte = static_cast<unsigned char>(random());
