@@ -2,9 +2,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "testkit/library_test.h"
@@ -125,6 +127,79 @@ TEST(FormatDouble, RandomValuesReadBackCloselyAndAreLaidOutByTheirDigits) {
     const long double error = std::fabs(valueOf(text) - value) / std::fabs(value);
     EXPECT_LE(error, 5e-15 + (std::abs(parts.exponent) + 2) * 2.3e-16)
         << std::hexfloat << value << " " << text;
+  }
+}
+
+/// The text that the fixed steps give: scaling by 0.1 or 10 one power at a time, the digits in two
+/// truncated groups with the second rounded, then the choice of form. Stored texts are compared, so
+/// every digit of it counts, not only the value that it reads back as.
+std::string stepByStep(double value, int &status) {
+  status = 0;
+  if (value == 0) return "0.0D0";
+  double a = std::fabs(value);
+  int e = 0;
+  while (a >= 10) ++e, a *= 0.1;
+  if (e > 308) e = 308, status = UGN_MAXEXP_ERR;
+  while (a < 1) --e, a *= 10;
+  if (e < -307) e = -307, status = UGN_MINEXP_ERR;
+
+  const double scaled = a * 1e7;
+  auto high = static_cast<int64_t>(scaled);
+  const double rest = (scaled - static_cast<double>(high)) * 1e7;
+  auto low = static_cast<int64_t>(rest);
+  if (rest - static_cast<double>(low) >= 0.5 && ++low == 10'000'000) {
+    low = 0;
+    if (++high == 100'000'000) high = 10'000'000, ++e;
+  }
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%08lld%07lld", static_cast<long long>(high),
+                static_cast<long long>(low));
+  std::string digits = buffer;
+
+  std::string text = value < 0 ? "-" : "";
+  const auto withoutTrailingZeros = [](std::string part) {
+    part.erase(part.find_last_not_of('0') + 1);
+    return part;
+  };
+  if (e >= 0) {
+    const int whole = e <= 13 ? e + 1 : 1;
+    const std::string fraction = withoutTrailingZeros(digits.substr(whole));
+    text += digits.substr(0, whole) + '.' + (fraction.empty() ? "0" : fraction) + 'D';
+    return text + (e <= 13 ? "0" : std::to_string(e));
+  }
+  digits = withoutTrailingZeros(digits);
+  const int zeros = -e - 1;
+  if (zeros + static_cast<int>(digits.size()) <= 15) {
+    return text + '.' + std::string(zeros, '0') + digits + "D0";
+  }
+  const std::string fraction = digits.size() == 1 ? "0" : digits.substr(1);
+  return text + digits[0] + '.' + fraction + 'D' + std::to_string(e);
+}
+
+TEST(FormatDouble, EveryDigitIsThatOfTheScalingStepByStep) {
+  std::vector<double> values = {DBL_MAX, DBL_MIN, DBL_TRUE_MIN, 1e308, 1e-307, 9.5e-308};
+  for (int power = -324; power <= 308; ++power) {
+    const double exact = std::pow(10.0, power);
+    for (const double value : {exact, std::nextafter(exact, 0.0), std::nextafter(exact, DBL_MAX),
+                               exact * 9.999999999999995, exact * 0.99999999999999995}) {
+      values.insert(values.end(), {value, -value});
+    }
+  }
+  std::mt19937_64 random(20261230);
+  for (int round = rounds(30000); round > 0; --round) {
+    uint64_t bits = random();
+    if (round % 3 == 0) bits &= 0x800F'FFFF'FFFF'FFFF;  // subnormal
+    double value;
+    std::memcpy(&value, &bits, sizeof value);
+    values.push_back(value);
+  }
+  for (const double value : values) {
+    if (!std::isfinite(value)) continue;
+    char text[UGN_DOUBLE_TEXT_SIZE];
+    int status = 0;
+    const std::string expected = stepByStep(value, status);
+    ASSERT_EQ(ugn_FormatDouble(value, text), status) << std::hexfloat << value;
+    ASSERT_EQ(text, expected) << std::hexfloat << value;
   }
 }
 
