@@ -43,6 +43,22 @@ void compareWithTheCLibrary(std::string_view flags, std::initializer_list<const 
   }
 }
 
+template <size_t N>
+const char *pick(std::mt19937_64 &random, const char *const (&choices)[N]) {
+  return choices[random() % N];
+}
+
+/// Whether a value rounded to a number of significant digits has the exponent of a higher power of
+/// ten than the value itself.
+bool roundsUpToAPower(double value, int digits) {
+  if (!std::isfinite(value)) return false;
+  char rounded[512];
+  char exact[64];
+  std::snprintf(rounded, sizeof rounded, "%.*e", std::max(digits, 1) - 1, value);
+  std::snprintf(exact, sizeof exact, "%.30e", value);
+  return std::strcmp(std::strchr(rounded, 'e'), std::strchr(exact, 'e')) != 0;
+}
+
 void registerDirective(const char *name, MpmDirectiveCallback callback) {
   std::strcpy(mpm__Spec.name, name);
   static_cast<MpmSpecNode *>(otm_AddObject(0, mpm__SpecTree, &mpm__Spec))->callback = callback;
@@ -259,6 +275,112 @@ TEST_F(Templates, ExtendedOnesAgreeWithTheCLibraryPieceByPiece) {
     ASSERT_EQ(format(marked.source().c_str(), i0, d1, s2, i3, d4, s5),
               marked.expected(i0, d1, s2, i3, d4, s5))
         << marked.source() << " in round " << round;
+  }
+}
+
+/// One conversion with random flags, counts and length, and a value of random bits, in a plain and
+/// in an extended template, against the C library. An extended template reads "." as no precision
+/// and leaves a negative width out.
+TEST_F(Templates, RandomBitsConvertAsTheCLibraryConvertsThem) {
+  const char *seed = std::getenv("VYX_RANDOM_SEED");
+  const char *steps = std::getenv("VYX_RANDOM_STEPS");
+  std::mt19937_64 random(seed ? std::atoi(seed) : 20261230);
+  const auto below = [&](uint64_t n) { return static_cast<int>(random() % n); };
+  for (int round = 0, rounds = steps ? std::atoi(steps) : 4000; round < rounds; ++round) {
+    const bool extended = round % 2;
+    const char type = "diouxXcseEfgG"[below(13)];
+    const bool is_double = std::strchr("eEfgG", type) != nullptr;
+    std::string flags;
+    for (const char flag : std::string_view("-+ #0")) {
+      const char *types = flag == '-'   ? "diouxXcseEfgG"
+                          : flag == '#' ? "xXeEfgG"  // "%#.0o" has a test of its own.
+                          : flag == '0' ? "diouxXeEfgG"
+                                        : "dieEfgG";
+      const bool allowed = std::strchr(types, type);
+      if (allowed && below(4) == 0) flags += flag;
+    }
+    int width = below(4) ? below(12) : below(70);
+    int precision = below(4) ? below(12) : below(400);
+    const bool width_argument = below(3) == 0;
+    const bool precision_argument = type != 'c' && below(3) == 0;
+    if (width_argument && below(3) == 0) width = -width;
+    if (precision_argument && below(3) == 0) precision = -precision;
+    std::string counts = width_argument ? "*" : below(2) ? std::to_string(width) : "";
+    std::string expected_counts = counts;
+    const int expected_width = extended && width < 0 ? 0 : width;
+    int digits = 6;  // Of "%g".
+    if (precision_argument) {
+      counts += ".*", expected_counts += ".*";
+      if (precision >= 0) digits = precision;
+    } else if (type != 'c' && below(2)) {
+      const std::string written = below(5) ? "." + std::to_string(precision) : ".";
+      counts += written;
+      if (written != "." || !extended) {
+        expected_counts += written;
+        digits = written == "." ? 0 : precision;
+      }
+    }
+    const char *length = "";
+    if (std::strchr("diouxX", type))
+      length = extended ? pick(random, {"", "h", "ll"}) : pick(random, {"", "h", "hh", "ll", "z"});
+    const std::string conversion = flags + counts + length + type;
+    const std::string marked = (extended ? "+%" : " %") + conversion;
+    const std::string wanted = "%" + flags + expected_counts + length + type;
+
+    uint64_t bits = random() >> below(64);
+    double value = 0;
+    if (below(3)) {
+      if (below(2)) bits &= 0x800F'FFFF'FFFF'FFFF;  // subnormal
+      std::memcpy(&value, &bits, sizeof value);
+    } else {
+      value = static_cast<double>(static_cast<int64_t>(bits % 20'000'000) - 10'000'000) /
+              std::pow(10.0, below(12));
+    }
+    // Where rounding reaches the next power of ten, C libraries lay "%g" out wrongly: some drop
+    // the zeros that "#" keeps, some pad the number as though it had its old length.
+    if (std::strchr("gG", type) && roundsUpToAPower(value, digits)) continue;
+#ifdef _WIN32
+    // There a "%g" that drops zeros is padded as though it had kept them.
+    if (std::strchr("gG", type) && !counts.empty() && counts[0] != '.') continue;
+#endif
+    const char *texts[] = {"", "a", "two words", "\xE2\x82\xAC", "a longer text of some words"};
+    const char *text = texts[below(5)];
+    const bool wide = std::string_view(length) == "ll" || std::string_view(length) == "z";
+    const auto wide_bits = static_cast<long long>(bits);
+    const auto narrow_bits = static_cast<int>(static_cast<uint32_t>(bits));
+
+    const auto both = [&](auto value_argument) {
+      char expected[1024];
+      std::string ours;
+      if (width_argument && precision_argument) {
+        std::snprintf(expected, sizeof expected, wanted.c_str(), expected_width, precision,
+                      value_argument);
+        ours = format(marked.c_str(), width, precision, value_argument);
+      } else if (width_argument) {
+        std::snprintf(expected, sizeof expected, wanted.c_str(), expected_width, value_argument);
+        ours = format(marked.c_str(), width, value_argument);
+      } else if (precision_argument) {
+        std::snprintf(expected, sizeof expected, wanted.c_str(), precision, value_argument);
+        ours = format(marked.c_str(), precision, value_argument);
+      } else {
+        std::snprintf(expected, sizeof expected, wanted.c_str(), value_argument);
+        ours = format(marked.c_str(), value_argument);
+      }
+      ASSERT_EQ(ours, expected) << marked << " with " << width << ' ' << precision << ' '
+                                << std::hexfloat << value << ' ' << std::hex << bits;
+    };
+    if (is_double) {
+      both(value);
+    } else if (type == 's') {
+      both(text);
+    } else if (type == 'c') {
+      both(1 + below(255));
+    } else if (wide) {
+      both(wide_bits);
+    } else {
+      both(narrow_bits);
+    }
+    if (testing::Test::HasFatalFailure()) return;
   }
 }
 
