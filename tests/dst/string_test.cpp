@@ -144,12 +144,17 @@ TEST_F(String, EveryEditAgreesWithAModelOfBytesAndCapacity) {
           model.appendSn(text);
           break;
         }
-        case 6: {  // a piece of itself
-          if (model.bytes.empty()) break;
-          const size_t from = below(model.bytes.size());
-          const size_t count = 1 + below(model.bytes.size() - from);
+        case 6: {  // a piece of itself, of its spare room, or of both
+          if (!string.buffer) break;
+          // What a client may have written into the room behind the bytes.
+          for (uint64_t i = string.length; i < string.capacity; ++i) {
+            string.buffer[i] = static_cast<char>(below(256));
+          }
+          const size_t from = below(string.capacity);
+          const size_t count = 1 + below(string.capacity - from);
+          const std::string piece(string.buffer + from, count);
           ASSERT_EQ(dst_AppendSn(&string, string.buffer + from, count), 0);
-          model.appendSn(model.bytes.substr(from, count));
+          model.appendSn(piece);
           break;
         }
         case 7: {
