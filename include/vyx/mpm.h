@@ -220,7 +220,7 @@ VYX_API int mpm__IssueError(int options, int code, int level, ...);
 
 /**
  * Empties the stack, printing the selected records to standard error, newest first. They go on
- * counting against their limits.
+ * counting against their limits. Records that the output hook makes meanwhile stay on the stack.
  *
  * @param options  #MPM_DUMP_OLDEST, #MPM_DUMP_NEWEST, #MPM_DUMP_ALL
  * @return 0

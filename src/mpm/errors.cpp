@@ -83,10 +83,11 @@ void push(int code, int level, Owned<char[]> text, bool counted) {
 
 int stackDepth() { return mpm__ErrorStack ? mpm__ErrorStack->count : 0; }
 
-/// Takes the newest record; its text becomes the caller's. Says whether the record was counted.
-MpmErrorRecord pop(bool &counted) {
-  const auto record = load<MpmErrorRecord>(olm_GetObject(0, mpm__ErrorStack, OLM_FIRST));
-  olm_RemoveObject(0, mpm__ErrorStack, OLM_FIRST);
+/// Takes a record, counted from the newest; its text becomes the caller's. Says whether the record
+/// was counted.
+MpmErrorRecord take(int position, bool &counted) {
+  const auto record = load<MpmErrorRecord>(olm_GetObject(0, mpm__ErrorStack, position));
+  olm_RemoveObject(0, mpm__ErrorStack, position);
   counted = !wasUncounted(record.text);
   return record;
 }
@@ -168,11 +169,14 @@ int mpm__IssueError(int options, int code, int level, ...) {
 
 int mpm_DumpStack(int options) {
   options |= mpm__Option;
-  // The hook may report errors of its own, so go by the records that were there at the start.
+  // The hook may report errors of its own. Those go in front of the records that were there at
+  // the start, which are taken from behind them, so that the new ones wait for the next dump.
   const int depth = stackDepth();
-  for (int taken = 0; taken < depth && stackDepth() > 0; ++taken) {
+  for (int taken = 0; taken < depth; ++taken) {
+    const int newer = stackDepth() - (depth - taken);
+    if (newer < 0) break;  // The hook has emptied the stack itself.
     bool counted;
-    Owned<char[]> text(pop(counted).text);
+    Owned<char[]> text(take(newer == 0 ? OLM_FIRST : newer + 1, counted).text);
     const bool selected = (options & MPM_DUMP_ALL) || (options & MPM_DUMP_NEWEST && taken == 0) ||
                           (options & MPM_DUMP_OLDEST && taken == depth - 1);
     if (selected) mpm__IssueMessage(0, stderr, text.release());
@@ -183,7 +187,7 @@ int mpm_DumpStack(int options) {
 int mpm_ClearStack(int options) {
   while (stackDepth() > 0) {
     bool counted;
-    const MpmErrorRecord record = pop(counted);
+    const MpmErrorRecord record = take(OLM_FIRST, counted);
     if (counted) addToCounts(record.code, record.level, -1);
     std::free(record.text);
   }

@@ -70,6 +70,32 @@ TEST_F(Errors, ADumpPrintsTheSelectedRecordsAndDropsAll) {
   }
 }
 
+TEST_F(Errors, ADumpPrintsTheRecordsOfItsStartWhileTheHookRecordsMore) {
+  static std::string printed;
+  mpm__Output = [](const char *line, FILE *) {
+    if (std::strchr(line, '=')) {
+      printed += line;
+      report(100, MPM_NOBANNER, MPM_WARNING);  // as a hook whose output fails might
+    }
+    return 0;
+  };
+  const std::pair<int, std::string> cases[] = {{MPM_DUMP_ALL, "321"},
+                                               {MPM_DUMP_OLDEST | MPM_DUMP_NEWEST, "31"}};
+  for (const auto &[options, numbers] : cases) {
+    printed.clear();
+    for (const int number : {1, 2, 3}) report(number);
+    mpm_DumpStack(options);
+    std::string expected;
+    std::string recorded_meanwhile;
+    for (const char number : numbers) {
+      expected += std::string("Invalid size = ") + number + "\n";
+      recorded_meanwhile += "Invalid size = 100\n";
+    }
+    EXPECT_EQ(printed, expected);
+    EXPECT_EQ(takeErrorText(), recorded_meanwhile);
+  }
+}
+
 TEST_F(Errors, PrintingAtOnceTreatsTheStackAsTheOptionsSay) {
   const auto issue = [](int options) {
     return stderrOf([&] { mpm__IssueError(options | MPM_NOBANNER, OLM_NULLPOINTER, MPM_INFO); });
