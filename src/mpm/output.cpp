@@ -67,13 +67,30 @@ struct Line {
   bool ends_text;  // It ran to the end of the text, not to a newline or a break.
 };
 
+bool continuesCharacter(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+/// Moves a cut at `at` back to the start of the UTF-8 character that it would split. Where the text
+/// is no UTF-8, or the character begins the line, the cut stays.
+size_t characterStart(std::string_view text, size_t at) {
+  constexpr size_t kMostContinuations = 3;
+  if (at >= text.size()) return at;
+  size_t start = at;
+  while (start > 0 && at - start < kMostContinuations && continuesCharacter(text[start])) --start;
+  const bool lead = static_cast<unsigned char>(text[start]) >= 0xC0;
+  return start > 0 && start < at && lead ? start : at;
+}
+
 /// Takes the next line, and the newline or blank that ends it, from the front of the text. A line
-/// that fills the width breaks at its last blank or else at the margin, whatever follows it.
+/// that fills the width breaks at its last blank or else at the margin, whatever follows it, but
+/// not inside a character.
 Line takeLine(std::string_view &text, size_t width) {
   const std::string_view reach = text.substr(0, width + 1);
   size_t length = std::min({reach.find('\n'), text.size(), width});
   const bool full = length == width;
-  if (full) length = std::min(reach.rfind(' '), width);
+  if (full) {
+    const size_t blank = reach.rfind(' ');
+    length = blank == reach.npos ? characterStart(text, width) : std::min(blank, width);
+  }
 
   const Line line = {text.substr(0, length), length == text.size()};
   text.remove_prefix(length);

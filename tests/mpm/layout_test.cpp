@@ -50,6 +50,19 @@ TEST_F(Layout, BreaksAtTheLastBlankOrElseAtTheMargin) {
   for (const auto &[text, expected] : cases) EXPECT_EQ(linesOf(text), expected) << text;
 }
 
+TEST_F(Layout, CutsAWordWithoutABlankBetweenCharacters) {
+  const std::pair<std::string, Lines> cases[] = {
+      {"\xC3\xA9\xC3\xA9\xC3\xA9", {"\xC3\xA9\xC3\xA9\n", "\xC3\xA9\n$"}},
+      {"\xE2\x82\xAC\xE2\x82\xAC", {"\xE2\x82\xAC\n", "\xE2\x82\xAC\n$"}},
+      {"ab\xF0\x9F\x98\x80\xF0\x9F\x98\x80", {"ab\n", "\xF0\x9F\x98\x80\n", "\xF0\x9F\x98\x80\n$"}},
+      {"abcd\xC3\xA9 f", {"abcd\n", "\xC3\xA9 f\n$"}},
+      // No UTF-8 there, so the cut stays at the margin.
+      {std::string(7, '\x80'), {std::string(5, '\x80') + "\n", "\x80\x80\n$"}},
+  };
+  mpm__LineWidth = 5;
+  for (const auto &[text, expected] : cases) EXPECT_EQ(linesOf(text), expected) << text;
+}
+
 /// The lines of a text as a plain reading of the layout rules gives them, "$" marking the last.
 Lines laidOut(const std::string &text, int width, int left, int right, int justify,
               bool no_newline) {
