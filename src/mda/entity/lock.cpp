@@ -85,11 +85,19 @@ bool settlesOnly(int options, db_ptr entity, const MdaDirEntry &entry) {
   return status;
 }
 
+// GCC may give a function of this file a signature of its own; noipa keeps the written one, so
+// that a jump to it finds its arguments where the caller had them. Clang keeps it unasked.
+#if __has_cpp_attribute(gnu::noipa)
+#define VYX_SAME_SIGNATURE [[gnu::noipa]]
+#else
+#define VYX_SAME_SIGNATURE [[gnu::noinline]]
+#endif
+
 /// mda_LockEntity() of an entity that may have to be stored first, or read in, or of no entity:
 /// the entry of its number if it has one, live or not. It takes the arguments of mda_LockEntity()
 /// in their places, which the call then leaves alone.
-[[gnu::noipa]] int lockStored(int /*options*/, db_ptr entity, void **image,
-                              const MdaDirEntry *entry) {
+VYX_SAME_SIGNATURE int lockStored(int /*options*/, db_ptr entity, void **image,
+                                  const MdaDirEntry *entry) {
   *image = nullptr;
   if (!entry || !isLive(*entry)) return fail(MDA_INVALID_PTR);
   if (const int status = storePending(entity, *entry)) return status;
