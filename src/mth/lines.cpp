@@ -35,30 +35,37 @@ struct Parameters {
 };
 
 /// Where two lines of space come closest, unless they are parallel. Neither may be degenerate.
+/// Lines that the tolerance lets pass are still parallel where the rounded determinant, which is
+/// never negative in exact arithmetic, is not positive: it would give no parameters, or wrong ones.
 std::optional<Parameters> closestApproach(const Line<Vec3> &first, const Line<Vec3> &second,
                                           double tolerance) {
   const double a = dot(first.direction, first.direction);
   const double b = dot(second.direction, second.direction);
   const double c = dot(first.direction, second.direction);
   if (std::abs(1 - c * c / (a * b)) <= tolerance) return std::nullopt;
+  const double determinant = b - c * c / a;
+  if (!(determinant > 0)) return std::nullopt;
 
   const Vec3 gap = second.base - first.base;
   const double s1 = dot(first.direction, gap);
   const double s2 = -dot(second.direction, gap);
-  const double t2 = (s2 + c / a * s1) / (b - c * c / a);
+  const double t2 = (s2 + c / a * s1) / determinant;
   return Parameters{(s1 + c * t2) / a, t2};
 }
 
 /// The parameter along a line from `base` to where it meets a line through `base + gap` along
 /// `other`. It is not taken from the meeting point, whose offset from `base` may cancel to a few
 /// digits; and the directions are scaled to components of at most 1, so that their products
-/// neither underflow nor overflow.
-double meetingAlong(Vec2 direction, Vec2 gap, Vec2 other) {
+/// neither underflow nor overflow. Nothing if the directions are parallel as far as the arithmetic
+/// can tell, whatever the tolerance let pass.
+std::optional<double> meetingAlong(Vec2 direction, Vec2 gap, Vec2 other) {
   const auto scaled = [](Vec2 v, double scale) { return Vec2{v.x / scale, v.y / scale}; };
   const double scale = std::max(std::abs(direction.x), std::abs(direction.y));
   const double other_scale = std::max(std::abs(other.x), std::abs(other.y));
   const Vec2 across = scaled(other, other_scale);
-  return cross(gap, across) / (scale * cross(scaled(direction, scale), across));
+  const double turn = cross(scaled(direction, scale), across);
+  if (!(std::abs(turn) > 0)) return std::nullopt;
+  return cross(gap, across) / (scale * turn);
 }
 
 /// Where two lines of the plane meet, by eliminating the first one's parameter.
@@ -77,7 +84,9 @@ std::optional<Parameters> intersection(const Line<Vec2> &first, const Line<Vec2>
     if (std::abs(d2.x) <= tolerance || std::abs(d1.y) <= tolerance) return std::nullopt;
     t2 = gap.x / -d2.x;
   }
-  return Parameters{meetingAlong(d1, gap, d2), t2};
+  const auto t1 = meetingAlong(d1, gap, d2);
+  if (!t1) return std::nullopt;
+  return Parameters{*t1, t2};
 }
 
 }  // namespace

@@ -190,5 +190,49 @@ TEST_F(Lines, ComeClosestInSpace) {
   }
 }
 
+TEST_F(Lines, ThatRoundingMakesParallelAreParallelWhateverTheTolerance) {
+  // The second direction is a multiple of the first but for its rounding, so the tolerance 0 lets
+  // the lines through; their determinant may still round to nothing, or below it.
+  int parallel = 0;
+  for (int round = 0; round < 20000; ++round) {
+    const double k = random(-3, 3);
+    const Doubles p1 = randoms(3), p2 = randoms(3), d1 = randoms(3);
+    const Doubles d2{k * d1[0], k * d1[1], k * d1[2]};
+    const auto trace = [&] {
+      return testing::Message() << "d1 " << testing::PrintToString(d1) << " k " << k;
+    };
+
+    Doubles out = unset(4);
+    int code =
+        mth_Intersect2DLines(3, 0, at(p1), at(d1), at(p2), at(d2), &out[0], &out[1], &out[2]);
+    parallel += code != 0;
+    if (code == 0) {
+      ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](double v) { return std::isfinite(v); }))
+          << trace();
+    } else {
+      ASSERT_EQ(code, MTH_PARALLELLINES) << trace();
+      ASSERT_EQ(out, unset(4));
+    }
+
+    out = unset(5);
+    code = mth_Intersect3DLines(3, 0, at(p1), at(d1), at(p2), at(d2), &out[0], &out[1], &out[2]);
+    if (code == 0) {
+      ASSERT_TRUE(std::all_of(out.begin(), out.end(), [](double v) { return std::isfinite(v); }))
+          << trace();
+    } else {
+      ASSERT_EQ(code, MTH_PARALLELLINES) << trace();
+    }
+
+    // No two points of the lines are farther apart than where they come closest.
+    double t1, t2, closest, foot[3], along;
+    code = mth_DistanceBetween3DLines(0, 0, at(p1), at(d1), at(p2), at(d2), &t1, &t2, &closest);
+    ASSERT_TRUE(code == 0 || code == MTH_PARALLELLINES) << trace();
+    ASSERT_TRUE(std::isfinite(t1) && std::isfinite(t2)) << trace();
+    mth_PointToLine(MTH_DIRECTION, at(p2), at(d2), at(p1), foot, &along);
+    ASSERT_LE(closest, mth_GetDistance(3, at(p1), foot) + 1e-9) << trace();
+  }
+  EXPECT_GT(parallel, 0);
+}
+
 }  // namespace
 }  // namespace vyx::testkit
