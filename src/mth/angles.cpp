@@ -76,6 +76,12 @@ int mth_NormalizeParameterToRange(int options, double start, double period, doub
 
   t = std::fmod(t - start, period) + start;
   if (t < start) t += period;
-  if ((options & MTH_INCLUDE_END) && t == start) t += period;
+  if (options & MTH_INCLUDE_END) {
+    if (t == start) t += period;
+  } else if (t >= end) {
+    // A remainder within rounding of a whole period comes to the end, which this range leaves out;
+    // its start is the same place.
+    t = start;
+  }
   return 0;
 }

@@ -82,6 +82,31 @@ TEST_F(Angles, OptionsChooseTheClosedEndOfAPeriod) {
     EXPECT_EQ(t, out);
   }
 
+  // Parameters within a few units of rounding of a period's ends, and anywhere else.
+  for (int round = 0; round < 20000; ++round) {
+    const int options = round % 4;
+    const double start = random(-10, 10), period = std::ldexp(random(1, 2), randomInt(-20, 4));
+    const double end = start + period;
+    double t = randomInt(0, 2) ? random(-100, 100) : start + randomInt(-3, 3) * period;
+    for (int ulps = randomInt(-3, 3); ulps != 0; ulps += ulps < 0 ? 1 : -1) {
+      t = std::nextafter(t, ulps < 0 ? -kInfinity : kInfinity);
+    }
+    double out = t;
+    ASSERT_EQ(mth_NormalizeParameterToRange(options, start, period, &out), 0);
+    const auto trace = [&] {
+      return testing::Message() << options << " " << std::hexfloat << start << " " << period << " "
+                                << t << " gives " << out;
+    };
+    if (options & MTH_INCLUDE_END) {
+      ASSERT_TRUE((start < out && out <= end) || (options & MTH_INCLUDE_START && out == start))
+          << trace();
+    } else {
+      ASSERT_TRUE(start <= out && out < end) << trace();
+    }
+    const double turns = (out - t) / period;
+    ASSERT_NEAR(turns, std::round(turns), 1e-9 * (1 + std::abs(t - start) / period)) << trace();
+  }
+
   double t = 3;
   EXPECT_EQ(mth_NormalizeParameterToRange(0, 0, 1e-17, &t), MTH_INVALID_RANGE);
   EXPECT_EQ(t, 3);
