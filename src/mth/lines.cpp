@@ -112,7 +112,8 @@ double mth_PointToLineDistProjParm(int options, int dim, const double *point, co
                                    const double *second, double *foot, double *t) {
   const Direction direction(
       dim, [&](int i) { return options == MTH_DIRECTION ? second[i] : second[i] - base[i]; });
-  const bool degenerate = direction.length() < kZero;
+  // A direction that is too short to scale to length 1 is no direction, even at the threshold.
+  const bool degenerate = !direction.exists();
   const double along =
       degenerate ? 0 : sum(dim, [&](int i) { return direction[i] * (point[i] - base[i]); });
 
