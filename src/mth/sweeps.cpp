@@ -33,7 +33,10 @@ double unwind(double start, double polar, int64_t quarters) {
 
   const int64_t spare = quarters % kQuartersPerTurn;
   if (std::abs(end - start) <= kSameAngle && spare > 1) end += kTurn;
-  if (spare == 0 && end - start > kThreeQuarterTurn) --quarters;  // Its last turn is unfinished.
+  // A whole number of turns' worth of axes leaves the end less than a quarter turn either side of
+  // the start: past it, or short of it with the last turn unfinished. A half turn tells the two
+  // apart with room to spare, where a start just after an axis would round three quarters away.
+  if (spare == 0 && end - start > kHalfTurn) --quarters;
   const int64_t turns = quarters / kQuartersPerTurn;
   return end + static_cast<double>(turns) * kTurn;
 }

@@ -234,6 +234,31 @@ TEST_F(Sweeps, AgreeWithTrigonometryOnLatticeChains) {
   }
 }
 
+TEST_F(Sweeps, AgreeWithTrigonometryOnArcsThroughTheAxes) {
+  // Points of circles at multiples of an eighth or a quarter turn, whose sines and cosines put
+  // them a rounding off the axes, on either side.
+  const auto chain_of = [](double radius, int parts, const std::vector<int> &steps) {
+    Doubles chain;
+    for (const int step : steps) {
+      const double angle = 2 * kPi * step / parts;
+      append(chain, {radius * std::cos(angle), radius * std::sin(angle)});
+    }
+    return chain;
+  };
+  std::vector<Doubles> chains{chain_of(1, 4, {7, 6, 7, 8, 9, 10, 11, 11, 12, 13})};
+  for (int round = 0; round < 20000; ++round) {
+    const int parts = randomInt(0, 1) ? 4 : 8;
+    std::vector<int> steps{randomInt(-8, 8)};
+    for (int i = randomInt(1, 9); i > 0; --i) {
+      steps.push_back(steps.back() + randomInt(-1, 1) * randomInt(1, parts / 2 - 1));
+    }
+    chains.push_back(chain_of(std::ldexp(randomInt(2, 3), randomInt(-4, 2)), parts, steps));
+  }
+  for (const Doubles &chain : chains) {
+    ASSERT_THAT(sweep(chain), IsNear(trueSweep(chain, 2), 1e-9)) << testing::PrintToString(chain);
+  }
+}
+
 TEST_F(Sweeps, AreCutAtTheOrigin) {
   const struct {
     Doubles chain, ranges;
