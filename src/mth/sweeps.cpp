@@ -18,8 +18,15 @@ int polarAngle(const double *point, double &angle) {
   return status == MTH_ANGLE_AT_ORIGIN ? fail(MTH_ORIGIN_POINT) : 0;
 }
 
-/// How many axes a step crosses or arrives on.
+/// How many axes a step crosses or arrives on. A coordinate below the zero puts a point on the
+/// axis, as it does for its polar angle: a step that is too short a turn to count, but that strays
+/// across an axis and back, then crosses none.
 int axesReached(Vec2 from, Vec2 to) {
+  const auto on_axes = [](Vec2 v) {
+    return Vec2{std::abs(v.x) < kZero ? 0 : v.x, std::abs(v.y) < kZero ? 0 : v.y};
+  };
+  from = on_axes(from);
+  to = on_axes(to);
   const bool arrives = (to.x == 0 && from.x != 0) || (to.y == 0 && from.y != 0);
   return int{arrives} + int{from.x * to.x < 0} + int{from.y * to.y < 0};
 }

@@ -259,6 +259,37 @@ TEST_F(Sweeps, AgreeWithTrigonometryOnArcsThroughTheAxes) {
   }
 }
 
+TEST_F(Sweeps, AgreeWithTrigonometryNearTheAxes) {
+  // Coordinates at, or a little either side of, an axis; steps that turn by less than the zero.
+  const double near_axis[] = {0, -0.0, 1e-14, -1e-14, 1e-300, 5e-14, 1, -1};
+  std::vector<Doubles> chains{{2, 1e-300, 1, -1e-14, 0, 1, -1, 0},
+                              {-1e-14, -1.5, 1e-14, -1.5, -1.5, 0, -1, 1, 0, 1, -1, 0.5}};
+  for (int round = 0; round < 20000; ++round) {
+    Doubles chain;
+    for (int n = randomInt(2, 8); countOf(chain, 2) < n;) {
+      Doubles p{random(-2, 2), random(-2, 2)};
+      if (randomInt(0, 2) == 0) p[randomInt(0, 1)] = near_axis[randomInt(0, 7)];
+      if (std::hypot(p[0], p[1]) < 0.1) continue;
+      if (!chain.empty()) {
+        // Each step keeps clear of the origin and turns by less than a half turn.
+        const Doubles last(chain.end() - 2, chain.end());
+        double foot[2], t;
+        const double gap = mth_PointToLineDistProjParm(0, 2, at({0, 0}), at(last), at(p), foot, &t);
+        if ((gap < 0.05 && t > -0.1 && t < 1.1) ||
+            std::abs(std::atan2(last[0] * p[1] - p[0] * last[1], last[0] * p[0] + last[1] * p[1])) >
+                3) {
+          continue;
+        }
+      }
+      append(chain, p);
+    }
+    chains.push_back(chain);
+  }
+  for (const Doubles &chain : chains) {
+    ASSERT_THAT(sweep(chain), IsNear(trueSweep(chain, 2), 1e-9)) << testing::PrintToString(chain);
+  }
+}
+
 TEST_F(Sweeps, AreCutAtTheOrigin) {
   const struct {
     Doubles chain, ranges;
