@@ -83,7 +83,11 @@ int sweepRuns(Points chain, double &min, double &max) {
   return 0;
 }
 
+/// Whether a step passes the origin between its ends. One that has the origin exactly between them
+/// does at any tolerance, 0 included, though its distance from the origin may round above it.
 bool passesOrigin(const double *from, const double *to, double tolerance) {
+  const Vec2 a = Vec2::at(from), b = Vec2::at(to);
+  if (cross(a, b) == 0 && dot(a, b) < 0) return true;
   double foot[2], t;
   return mth_PointToLineDistProjParm(0, 2, kOrigin, from, to, foot, &t) < tolerance && 0 < t &&
          t < 1;

@@ -306,6 +306,18 @@ TEST_F(Sweeps, AreCutAtTheOrigin) {
     EXPECT_THAT(take(ranges, 2 * count), IsNear(c.ranges));
   }
 
+  // A step with the origin exactly between its ends is cut at any tolerance.
+  for (const double tolerance : {0.0, 1e-20}) {
+    const Doubles through{-1, -1, 1, 1, 1, 2, -1, 0, 1, 0};
+    int32_t count = -1;
+    double *ranges = nullptr;
+    ASSERT_EQ(mth_SweepAnglesContPoints(0, 2, countOf(through, 2), at(through), tolerance, &count,
+                                        &ranges),
+              0);
+    EXPECT_THAT(take(ranges, 2 * count), IsNear({5 * kPi / 4, 5 * kPi / 4, kPi / 4, kPi, 0, 0}))
+        << tolerance;
+  }
+
   double start, end;
   mth__SweepAnglesContPoints(0, 2, 1, at({0, 0}), 0, &start, &end);
   mth__SweepAnglesContPoints(0, 2, 3, at({1, 0, 0, 1, 0, 0}), 0, &start, &end);
