@@ -7,6 +7,15 @@
 namespace vyx::mth {
 namespace {
 
+double largestMagnitude(Vec2 v) { return std::max(std::abs(v.x), std::abs(v.y)); }
+double largestMagnitude(Vec3 v) { return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)}); }
+
+/// `v` times 2 to the power `exponent`, exactly.
+Vec2 scaled(Vec2 v, int exponent) { return {std::ldexp(v.x, exponent), std::ldexp(v.y, exponent)}; }
+Vec3 scaled(Vec3 v, int exponent) {
+  return {std::ldexp(v.x, exponent), std::ldexp(v.y, exponent), std::ldexp(v.z, exponent)};
+}
+
 template <typename Vec>
 struct Line {
   Vec base;
@@ -19,13 +28,23 @@ struct Line {
 
   Vec at(double t) const { return base + t * direction; }
 
-  /// Finds the foot of a point. A line without direction gives its base and returns false.
+  /// Finds the foot of a point. A line without direction gives its base and returns false. The
+  /// direction is first scaled by a power of 2 to components of about 1: that changes no rounding
+  /// of one of ordinary length, but keeps the squared length of a short one from underflowing, and
+  /// so losing its digits, and that of a long one from overflowing.
   bool project(const double *point, double *foot, double *t) const {
-    const double scale = dot(direction, direction);
-    const double along = scale == 0 ? 0 : dot(direction, Vec::at(point) - base) / scale;
+    const double largest = largestMagnitude(direction);
+    const bool degenerate = largest == 0 && dot(direction, direction) == 0;  // Not with a NaN.
+    double along = 0;
+    if (!degenerate) {
+      const int exponent = std::isfinite(largest) && largest > 0 ? std::ilogb(largest) : 0;
+      const Vec unit_sized = scaled(direction, -exponent);
+      along = std::ldexp(dot(unit_sized, Vec::at(point) - base) / dot(unit_sized, unit_sized),
+                         -exponent);
+    }
     at(along).copyTo(foot);
     *t = along;
-    return scale != 0;
+    return !degenerate;
   }
 };
 

@@ -32,6 +32,23 @@ TEST_F(Lines, ProjectionSnapsTheParameterButNotTheFoot) {
             0);
   EXPECT_THAT(out, ElementsAre(0, 1, 0));
   EXPECT_THAT(takeErrors(), IsEmpty());
+
+  // Directions whose squared length underflows, to a subnormal or to 0, or overflows. A tiny t
+  // is reported as 0.
+  for (const double length : {1e-160, 1e-300, 1e200}) {
+    Doubles foot = unset(4);
+    ASSERT_EQ(mth_PointToLine(MTH_DIRECTION, at({0, 1, 0}), at({0, 0, length}), at({5, 5, -1}),
+                              &foot[0], &foot[3]),
+              0)
+        << length;
+    foot[3] *= length;
+    EXPECT_THAT(foot, IsNear({0, 1, -1, length < 1 ? -1.0 : 0.0}, 1e-15)) << length;
+    ASSERT_EQ(mth_PointToLine2D(MTH_DIRECTION, at({0, 1}), at({length, 0}), at({-1, 5}), &foot[0],
+                                &foot[2]),
+              0);
+    foot[2] *= length;
+    EXPECT_THAT(Doubles(foot.begin(), foot.begin() + 3), IsNear({-1, 1, -1}, 1e-15)) << length;
+  }
 }
 
 TEST_F(Lines, DistancesInAnyDimension) {
