@@ -163,9 +163,14 @@ int mth_Get3DPointLineProj(const double p0[3], const double p1[3], const double 
 }
 
 int mth_PointToPlane(int /*options*/, const double point[3], const double plane[4], double out[3]) {
+  // The plane is scaled by a power of 2 to a normal with components of about 1 first, as a line's
+  // direction is.
   const Vec3 p = Vec3::at(point);
-  const Vec3 normal = Vec3::at(plane);
-  (p + (plane[3] - dot(p, normal)) / dot(normal, normal) * normal).copyTo(out);
+  const double largest = largestMagnitude(Vec3::at(plane));
+  const int exponent = std::isfinite(largest) && largest > 0 ? -std::ilogb(largest) : 0;
+  const Vec3 normal = scaled(Vec3::at(plane), exponent);
+  const double distance = std::ldexp(plane[3], exponent);
+  (p + (distance - dot(p, normal)) / dot(normal, normal) * normal).copyTo(out);
   return 0;
 }
 

@@ -79,6 +79,11 @@ TEST_F(Lines, DistancesInAnyDimension) {
   EXPECT_THAT(out, ElementsAre(7, 1, 1, 5));
   mth_PointToPlane(0, at({3, 3, 9}), at({2, 2, 0, 4}), out.data());
   EXPECT_THAT(out, ElementsAre(1, 1, 9, 5));
+  // Normals whose squared length underflows, to a subnormal or to 0, or overflows.
+  for (const double length : {1e-160, 1e-300, 1e200}) {
+    mth_PointToPlane(0, at({3, 3, 9}), at({2 * length, 2 * length, 0, 4 * length}), out.data());
+    EXPECT_THAT(out, IsNear({1, 1, 9, 5}, 1e-15)) << length;
+  }
 }
 
 TEST_F(Lines, MeetInThePlane) {
