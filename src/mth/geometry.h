@@ -126,6 +126,28 @@ inline bool snapToAxis(Vec3 &v) {
   return false;
 }
 
+inline double largestMagnitude(Vec2 v) { return std::max(std::abs(v.x), std::abs(v.y)); }
+inline double largestMagnitude(Vec3 v) {
+  return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)});
+}
+
+/// `v` times 2 to the power `exponent`, exactly unless that underflows or overflows.
+inline Vec2 scaled(Vec2 v, int exponent) {
+  return {std::ldexp(v.x, exponent), std::ldexp(v.y, exponent)};
+}
+inline Vec3 scaled(Vec3 v, int exponent) {
+  return {std::ldexp(v.x, exponent), std::ldexp(v.y, exponent), std::ldexp(v.z, exponent)};
+}
+
+/// The power of 2 that scales a vector to a largest component in [1, 2), or 0 if none does. Sums of
+/// products of the scaled components round as those of the vector itself would, but neither
+/// underflow, losing their digits, nor overflow.
+template <typename Vec>
+int unitExponent(Vec v) {
+  const double largest = largestMagnitude(v);
+  return std::isfinite(largest) && largest > 0 ? -std::ilogb(largest) : 0;
+}
+
 /// A caller's array of `count` points, each `stride` doubles after the one before.
 struct Points {
   const double *data;

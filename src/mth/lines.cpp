@@ -7,15 +7,6 @@
 namespace vyx::mth {
 namespace {
 
-double largestMagnitude(Vec2 v) { return std::max(std::abs(v.x), std::abs(v.y)); }
-double largestMagnitude(Vec3 v) { return std::max({std::abs(v.x), std::abs(v.y), std::abs(v.z)}); }
-
-/// `v` times 2 to the power `exponent`, exactly.
-Vec2 scaled(Vec2 v, int exponent) { return {std::ldexp(v.x, exponent), std::ldexp(v.y, exponent)}; }
-Vec3 scaled(Vec3 v, int exponent) {
-  return {std::ldexp(v.x, exponent), std::ldexp(v.y, exponent), std::ldexp(v.z, exponent)};
-}
-
 template <typename Vec>
 struct Line {
   Vec base;
@@ -33,14 +24,13 @@ struct Line {
   /// of one of ordinary length, but keeps the squared length of a short one from underflowing, and
   /// so losing its digits, and that of a long one from overflowing.
   bool project(const double *point, double *foot, double *t) const {
-    const double largest = largestMagnitude(direction);
-    const bool degenerate = largest == 0 && dot(direction, direction) == 0;  // Not with a NaN.
+    const bool degenerate = largestMagnitude(direction) == 0 && dot(direction, direction) == 0;
     double along = 0;
     if (!degenerate) {
-      const int exponent = std::isfinite(largest) && largest > 0 ? std::ilogb(largest) : 0;
-      const Vec unit_sized = scaled(direction, -exponent);
+      const int exponent = unitExponent(direction);
+      const Vec unit_sized = scaled(direction, exponent);
       along = std::ldexp(dot(unit_sized, Vec::at(point) - base) / dot(unit_sized, unit_sized),
-                         -exponent);
+                         exponent);
     }
     at(along).copyTo(foot);
     *t = along;
@@ -166,8 +156,7 @@ int mth_PointToPlane(int /*options*/, const double point[3], const double plane[
   // The plane is scaled by a power of 2 to a normal with components of about 1 first, as a line's
   // direction is.
   const Vec3 p = Vec3::at(point);
-  const double largest = largestMagnitude(Vec3::at(plane));
-  const int exponent = std::isfinite(largest) && largest > 0 ? -std::ilogb(largest) : 0;
+  const int exponent = unitExponent(Vec3::at(plane));
   const Vec3 normal = scaled(Vec3::at(plane), exponent);
   const double distance = std::ldexp(plane[3], exponent);
   (p + (distance - dot(p, normal)) / dot(normal, normal) * normal).copyTo(out);

@@ -88,7 +88,9 @@ int mth_TransformVector(int /*options*/, const double vector[3], const double *t
 }
 
 int mth_GetAxisMatrix(const double axis[3], double angle, double matrix[9]) {
-  const auto [x, y, z] = Vec3::at(axis) / length(Vec3::at(axis));
+  // Scaled first, so that the length of a short or long axis is not lost in its squares.
+  const Vec3 sized = scaled(Vec3::at(axis), unitExponent(Vec3::at(axis)));
+  const auto [x, y, z] = sized / length(sized);
   double s = std::sin(angle);
   double c = std::cos(angle);
   // Unlike mth_GetAngleSinCos(), this snaps at the threshold itself.

@@ -34,6 +34,16 @@ TEST_F(Transforms, EveryBuilderGivesARightHandedOrthonormalFrame) {
     EXPECT_EQ(Doubles(m.begin() + 6, m.end()), axis);
     ASSERT_EQ(mth_FindTwoPerpAxesToAxis(0, axis.data(), &m[0], &m[3]), 0);
     expectRotation(m);
+
+    // An axis of any length, even one whose squares underflow or overflow, gives the same turn.
+    const double angle = random(-7, 7);
+    Doubles same(9);
+    mth_GetAxisMatrix(p.data(), angle, m.data());
+    for (const double length : {1e-160, 1e-300, 1e200}) {
+      const Doubles scaled{length * p[0], length * p[1], length * p[2]};
+      mth_GetAxisMatrix(scaled.data(), angle, same.data());
+      ASSERT_THAT(same, IsNear(m, 1e-15)) << length;
+    }
   }
 }
 
