@@ -34,9 +34,7 @@ template <typename Component>
 class Direction {
  public:
   Direction(int dim, Component component)
-      : component_(component),
-        length_(std::sqrt(sum(dim, [&](int i) { return square(component(i)); }))),
-        axis_(exists() ? soleAxis(dim) : kNoAxis) {}
+      : component_(component), length_(lengthOf(dim)), axis_(exists() ? soleAxis(dim) : kNoAxis) {}
 
   double length() const { return length_; }
   bool exists() const { return length_ > kZero; }
@@ -48,6 +46,17 @@ class Direction {
 
  private:
   static constexpr int kNoAxis = -1;
+
+  /// The components are scaled by a power of 2 to a largest of about 1 first. That leaves the
+  /// rounding of an ordinary vector as it was, but the squares of a long one cannot overflow.
+  double lengthOf(int dim) const {
+    double largest = 0;
+    for (int i = 0; i < dim; ++i) largest = std::max(largest, std::abs(component_(i)));
+    const int exponent = std::isfinite(largest) && largest > 0 ? -std::ilogb(largest) : 0;
+    const double squares =
+        sum(dim, [&](int i) { return square(std::ldexp(component_(i), exponent)); });
+    return std::ldexp(std::sqrt(squares), -exponent);
+  }
 
   int soleAxis(int dim) const {
     int axis = kNoAxis;

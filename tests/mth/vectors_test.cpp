@@ -33,7 +33,10 @@ TEST_F(Vectors, UnitizingSnapsOnlyToAWholeAxis) {
                {{0, 1e-14, 0, -2, 0}, {0, 0, 0, -1, 0}, 0},
                {{3, 4, 1e-14}, {0.6, 0.8, 1e-14 / 5}, 0},
                {{5e-14, 0, 0}, {5e-14, 0, 0}, MTH_ZERO_VECTOR},
-               {{1e-13}, {1e-13}, MTH_ZERO_VECTOR}};
+               {{1e-13}, {1e-13}, MTH_ZERO_VECTOR},
+               // So long that their squares overflow.
+               {{std::ldexp(3, 700), std::ldexp(4, 700), 0}, {0.6, 0.8, 0}, 0},
+               {{0, -1e300, 1}, {0, -1, 0}, 0}};
   for (auto [v, out, code] : cases) {
     EXPECT_EQ(mth_UnitizeVector(countOf(v, 1), v.data(), v.data()), code);
     EXPECT_EQ(v, out);
