@@ -6,6 +6,7 @@
 
 #include "map/internal.h"
 #include "olm/list.h"
+#include "support/ascii.h"
 #include "support/format.h"
 #include "support/scan.h"
 #include "support/text.h"
@@ -42,15 +43,21 @@ void writeDouble(double value, const ValueStyle &style) {
   emit("%s", shortest);
 }
 
-/// Whether a message's name reads back as its code. A code without a message, 0 among them, has
-/// none, and of two messages of one name only the first has.
+/// Whether a message's name reads back as its code, both as a value and as the name of an
+/// assignment. A code without a message, 0 among them, has none; of two messages of one name only
+/// the first has; and a name that holds what ends a word, a name or a statement, or opens a
+/// comment, is cut short where it is read.
 bool hasOwnName(int32_t code) {
-  const char *name = mpm_GetMsgName(code);
-  const size_t underscore = std::string_view(name).find('_');
+  const std::string_view name = mpm_GetMsgName(code);
+  const size_t underscore = name.find('_');
   int32_t found = 0;
   // No other name could be one, and vyx_GetMsgDefine() would record it as malformed.
   if (underscore != 3 && underscore != 4) return false;
-  return vyx_GetMsgDefine(name, &found) == 0 && found == code;
+  if (!ascii::isAlpha(name.front()) || name.find_first_of(" ,\t\n\r=;#\"'") != name.npos ||
+      name.find("/*") != name.npos) {
+    return false;
+  }
+  return vyx_GetMsgDefine(name.data(), &found) == 0 && found == code;
 }
 
 void writeMessageName(int32_t code, const ValueStyle &style) {
@@ -71,11 +78,13 @@ bool writeValue(int type, const void *value, const ValueStyle &style) {
   }
 }
 
-/// Writes each of an operation's values between `before`, which takes its name, and `after`.
-int writeParams(const MapOperation &operation, const char *before, const ValueStyle &style,
-                const char *after) {
+/// Writes each of an operation's values: `before`, its name, `between`, the value and `after`.
+int writeParams(const MapOperation &operation, const char *before, const char *between,
+                const ValueStyle &style, const char *after) {
   for (const MapParam &param : paramsOf(operation)) {
-    emit(before, mpm_GetMsgName(param.id));
+    emit(before);
+    writeMessageName(param.id, style);
+    emit(between);
     if (!writeValue(param.type, &param.value, style)) {
       return VYX_MAP_INTERNAL_ERROR(map_DbgDumpTable);
     }
@@ -126,7 +135,7 @@ int dumpOperations(const MapDtfEntry &entry) {
     emit(operation.model == 0 ? "Use default\n" : "%d\n", operation.model);
     emit("      Options:  %s\n", operation.options & MAP_COMMIT ? "COMMIT  " : "");
     if (operation.param_count > 0) emit("      Parameters:\n");
-    if (const int status = writeParams(operation, "          %s = ", kOperationStyle, "\n")) {
+    if (const int status = writeParams(operation, "          ", " = ", kOperationStyle, "\n")) {
       return status;
     }
   }
@@ -145,7 +154,7 @@ int writeStatements(const MapDtfEntry &entry) {
     const bool names_model = index == 0 && operation.model != 0;
     if (names_model) emit(", MODEL, 'model%d'", operation.model);
     if (operation.options & MAP_COMMIT) emit(",COMMIT");
-    if (const int status = writeParams(operation, ", MAP_PARAM, %s, ", kStatementStyle, "")) {
+    if (const int status = writeParams(operation, ", MAP_PARAM, ", ", ", kStatementStyle, "")) {
       return status;
     }
     separate = separate || names_model || std::strstr(name, "improved");
@@ -156,8 +165,9 @@ int writeStatements(const MapDtfEntry &entry) {
 }
 
 int dumpParameter(const MapParamDef &parameter, bool file_form) {
-  emit("%s = ", mpm_GetMsgName(parameter.id));
   const ValueStyle &style = file_form ? kAssignmentStyle : kDefaultStyle;
+  writeMessageName(parameter.id, style);
+  emit(" = ");
   if (!writeValue(parameter.type, parameter.default_addr, style)) {
     return VYX_MAP_INTERNAL_ERROR(map_DbgDumpParameters);
   }

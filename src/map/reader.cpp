@@ -164,7 +164,9 @@ class Loader {
     if (text.empty() || text.find('\0') != text.npos) return failHere();
 
     const bool quoted = text.front() == '"';
-    if (!quoted && !ascii::isAlpha(text.front())) return failHere();
+    // A parameter whose name does not lead back to it is written by its code.
+    const bool named = ascii::isAlpha(text.front()) || ascii::isDigit(text.front());
+    if (!quoted && !named) return failHere();
     if (quoted) text.remove_prefix(1);
     const size_t name_end = text.find_first_of(quoted ? "\"" : " \t\n=");
     if (name_end == text.npos) return failHere();
@@ -188,7 +190,9 @@ class Loader {
   int setDefault(const char *name, std::string_view rest) const {
     int32_t id = 0;
     const char *equals = std::strchr(rest.data(), '=');
-    if (vyx_GetMsgDefine(name, &id) != 0 || !equals) return failHere();
+    const int naming = ascii::isDigit(*name) ? map__GetStringParameter(MAP_MSGNAME, name, &id)
+                                             : vyx_GetMsgDefine(name, &id);
+    if (naming != 0 || !equals) return failHere();
     const MapParamDef *parameter = findParameter(id);
     if (!parameter) return fail(MAP_UNDEFINED_PARAM, name);
     if (!isParameterType(parameter->type)) return VYX_MAP_INTERNAL_ERROR(map_LoadMapFile);
