@@ -142,6 +142,18 @@ int dumpOperations(const MapDtfEntry &entry) {
   return 0;
 }
 
+/// Writes a mapping's name between double quotes. An empty comment goes between the characters of
+/// "/*", which would open one, and of CR LF, which a reader takes as one line end: the reader joins
+/// what stands on either side of a comment.
+void writeName(const char *lead, const char *name) {
+  Text kept;
+  for (const char *c = name; *c != '\0'; ++c) {
+    kept.append(*c);
+    if ((c[0] == '/' && c[1] == '*') || (c[0] == '\r' && c[1] == '\n')) kept.append("/**/");
+  }
+  emit("%s\"%s\"", lead, kept.ok() ? kept.c_str() : name);
+}
+
 /// Writes the operations of a DTF as one list of names, until one of them makes each stand alone.
 int writeStatements(const MapDtfEntry &entry) {
   if (entry.operations->count == 0) return 0;  // A lone ";" would not read back.
@@ -149,7 +161,7 @@ int writeStatements(const MapDtfEntry &entry) {
   for (int index = 0; const auto &operation : olm::Objects<MapOperation>(entry.operations)) {
     const char *name = operation.definition->name;
     const char *lead = separate ? ";\n " : index == 0 ? " " : index == 1 ? "=" : ",";
-    emit("%s\"%s\"", lead, name);
+    writeName(lead, name);
 
     const bool names_model = index == 0 && operation.model != 0;
     if (names_model) emit(", MODEL, 'model%d'", operation.model);

@@ -63,5 +63,24 @@ TEST_F(Writer, AParameterWhoseNameLeadsElsewhereIsWrittenAsItsCode) {
   EXPECT_EQ(readFile(dumpEnv("second.map")), written);
 }
 
+TEST_F(Writer, ANameThatHoldsACommentsOpeningOrALineEndReadsBack) {
+  const char *const names[] = {"a/*b", "/*",          "//*/",     "x/",
+                               "*/",   "line\r\nend", "\r\n\r\n", "\r/\n"};
+  for (const char *name : names) {
+    define(name, kPoint, kLine);
+    ASSERT_EQ(map_EnableMapping(0, table, name, MAP_COMMIT, MAP_END), 0);
+    ugn_SetEnv(0, "RAVIRA_TMP", "/written");
+    const std::string written = readFile(dumpEnv("first.map"));
+    map_ClearDTFMapping(0, table, cad, kPoint);
+    ugn_SetEnv(0, "RAVIRA_TMP", "elsewhere");
+    ASSERT_EQ(map_DbgLoadEnv(0, dir.path("first.map").c_str(), table), 0) << takeErrorText();
+    ASSERT_EQ(operations(kPoint).size(), 1u) << name;
+    EXPECT_STREQ(operations(kPoint)[0].definition->name, name);
+    EXPECT_EQ(operations(kPoint)[0].options, MAP_COMMIT);
+    EXPECT_EQ(readFile(dumpEnv("second.map")), written);
+    map_ClearDTFMapping(0, table, cad, kPoint);
+  }
+}
+
 }  // namespace
 }  // namespace vyx::testkit
