@@ -257,6 +257,7 @@ TEST_F(MapFile, EveryDirectoryReadsBack) {
       {"", ""},
   };
   const auto dumpEnv = [&](const std::string &path) {
+    std::remove(path.c_str());
     MAP__TRACE_FILE = ugn_Fopen(path.c_str(), "w");
     EXPECT_EQ(map_DbgDumpEnv(0, table), 0);
     std::fclose(std::exchange(MAP__TRACE_FILE, stdout));

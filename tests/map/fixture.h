@@ -135,7 +135,14 @@ class MapTest : public LibraryTest {
   }
 
   int load(std::string_view text, int options = 0) {
-    return map_LoadMapFile(options, dir.write("test.map", text).c_str(), table);
+    return map_LoadMapFile(options, freshFile("test.map", text).c_str(), table);
+  }
+
+  /// Writes a file anew and gives its path: some file systems write out what a truncated file held
+  /// before they let it be written again, which makes tests that rewrite one file slow.
+  std::string freshFile(const char *name, std::string_view text) const {
+    std::remove(dir.path(name).c_str());
+    return dir.write(name, text);
   }
 
   const MapDefinition *definition(const char *name) {
@@ -153,6 +160,7 @@ class MapTest : public LibraryTest {
   /// What an action writes to the trace file.
   std::string traceOf(const std::function<void()> &action) {
     const std::string path = dir.path("trace.txt");
+    std::remove(path.c_str());
     MAP__TRACE_FILE = ugn_Fopen(path.c_str(), "w");
     action();
     std::fclose(std::exchange(MAP__TRACE_FILE, stdout));

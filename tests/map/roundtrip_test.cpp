@@ -93,8 +93,9 @@ class RoundTrip : public MapTest {
     return result;
   }
 
-  /// Writes the environment into a file and gives its bytes.
+  /// Writes the environment into a file, made anew as in freshFile(), and gives its bytes.
   std::string dumpEnv(MapTableRec *of, const std::string &path) {
+    std::remove(path.c_str());
     MAP__TRACE_FILE = ugn_Fopen(path.c_str(), "w");
     EXPECT_EQ(map_DbgDumpEnv(0, of), 0);
     std::fclose(std::exchange(MAP__TRACE_FILE, stdout));

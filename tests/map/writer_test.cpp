@@ -17,6 +17,7 @@ class Writer : public MapTest {
   /// Writes the environment of the table to a file and gives its path.
   std::string dumpEnv(const char *name) {
     const std::string path = dir.path(name);
+    std::remove(path.c_str());
     MAP__TRACE_FILE = ugn_Fopen(path.c_str(), "w");
     EXPECT_EQ(map_DbgDumpEnv(0, table), 0);
     std::fclose(std::exchange(MAP__TRACE_FILE, stdout));
