@@ -162,8 +162,19 @@ class Steps {
       case 5: return enable();
       case 6: return clear();
       case 7: return dump();
+      case 8: return random_() % 20 == 0 ? renew() : enable();
       default: return test_.defs.empty() ? defineSingle() : enable();
     }
+  }
+
+  /// Frees the table with all that it holds, and starts an empty one.
+  std::string renew() {
+    EXPECT_EQ(map_DeleteTable(0, test_.table), 0);
+    EXPECT_EQ(map_CreateTable(0, &test_.table), 0);
+    test_.info.table = test_.table;
+    test_.defs.clear();
+    test_.enabled.clear();
+    return "renew";
   }
 
   std::string defineSingle() {
