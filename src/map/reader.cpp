@@ -16,7 +16,9 @@ namespace {
 /// among them, is read again as plain text, as it always was.
 class StatementReader {
  public:
-  StatementReader(FILE *stream, bool directories) : stream_(stream), directories_(directories) {}
+  StatementReader(FILE *stream, bool directories) : stream_(stream), directories_(directories) {
+    skipByteOrderMark();
+  }
 
   /// Reads the text before the next ";". False if the stream ends first.
   bool read(Text &statement) {
@@ -95,6 +97,20 @@ class StatementReader {
     directory_.clear();
     putBack(seen.view());
     return false;
+  }
+
+  /// Steps over the byte order mark that editors put at the start of a UTF-8 file. Anything else is
+  /// put back.
+  void skipByteOrderMark() {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    Text seen;
+    for (const char expected : kMark) {
+      const int c = get();
+      if (c == EOF) break;
+      seen.append(static_cast<char>(c));
+      if (c != static_cast<unsigned char>(expected)) break;
+    }
+    if (seen.view() != kMark) putBack(seen.view());
   }
 
   /// Takes the next character if it is the one expected.

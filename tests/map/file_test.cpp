@@ -77,6 +77,17 @@ TEST_F(MapFile, StopsAtTheFirstFailure) {
   EXPECT_EQ(map_LoadMapFile(0, dir.path().c_str(), table), MAP_OPEN_ERR);
 }
 
+TEST_F(MapFile, AByteOrderMarkOpensAFileAsEditorsWriteIt) {
+  const std::string mark = "\xEF\xBB\xBF";
+  ASSERT_EQ(load(mark + "APP_COUNT = 3;\"a\";"), 0) << takeErrorText();
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(operations(kPoint).size(), 1u);
+  // Elsewhere it is no white space, and a mark cut short is no mark.
+  EXPECT_EQ(load("\"a\";" + mark + "\"a\";"), MAP_FILE_ERR);
+  EXPECT_EQ(load("\xEF\xBB\"a\";"), MAP_FILE_ERR);
+  EXPECT_EQ(load(mark), 0);
+}
+
 TEST_F(MapFile, DumpsDefinitionsAndOperations) {
   map_DefineGenericMappings(MAP_GENERIC_IGNORE, table, mesh);
   ASSERT_EQ(defineList("list", "'a' 'b'"), 0);
