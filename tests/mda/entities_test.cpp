@@ -1,5 +1,7 @@
 #include <cstring>
 #include <numbers>
+#include <random>
+#include <tuple>
 
 #include "testkit/model_test.h"
 
@@ -77,6 +79,65 @@ TEST_F(Creation, AFailureLeavesNoEntityNoParentAndTheImageToItsCaller) {
   image->values[0].tag = Value::kNumber;
   ASSERT_EQ(mda_CreateEntity(MDA_SET_BACKPTRS | MDA_USE_DBPTR, image, &entity), 0);
   EXPECT_THAT(parentsOf(child), ElementsAre(child + 1));
+}
+
+/// An entity that is allocated is registered as one that is created from an image, except that
+/// its creation is announced at its final unlock: so its entry, count and list must be the same,
+/// with MDA_STATUS_NEW besides, in every kind of model and whether it is left locked or not.
+TEST_F(Creation, AllocatingRegistersAsCreatingFromAnImage) {
+  std::mt19937 random(11);
+  for (const int options : {MDA_MEMORY_ONLY, 0, MDA_NO_DELAYED_WRITE}) {
+    const int allocated = allocateModel(options);
+    const int created = allocateModel(options);
+    for (int i = 0; i < 300; ++i) {
+      const bool locked = random() % 2;
+      const int32_t tf = random() % 3 ? Point::kTf : Label::kTf;
+      void *image = nullptr;
+      db_ptr first = MDA_NULL_PTR;
+      ASSERT_EQ(mda_AllocateEntity2(locked ? 0 : MDA_LEAVE_UNLOCKED, allocated, tf, &image, &first),
+                0);
+      void *other = nullptr;
+      db_ptr second = MDA_NULL_PTR;
+      require(mda_MallocEntity2(0, created, tf, &other));
+      ASSERT_EQ(mda_CreateEntity(locked ? MDA_KEEP_LOCKED : 0, other, &second), 0);
+
+      ASSERT_EQ(MDA_PTR_NUMBER(first), MDA_PTR_NUMBER(second));
+      const MdaDirEntry &entry = dirEntry(first);
+      const MdaDirEntry &oracle = dirEntry(second);
+      EXPECT_EQ(entry.status, oracle.status | MDA_STATUS_NEW) << options << ", #" << i;
+      EXPECT_EQ(std::tuple(entry.Mloc != nullptr, entry.Dloc, entry.tf),
+                std::tuple(oracle.Mloc != nullptr, oracle.Dloc, oracle.tf));
+      if (locked) {
+        require(mda_UnlockEntity(0, first));
+        require(mda_UnlockEntity(0, second));
+      }
+      // Numbers handed out again are taken from the free chain, and appended out of order.
+      if (random() % 4 == 0) {
+        const auto number = static_cast<int64_t>(1 + random() % MDA_PTR_NUMBER(first));
+        if (mda_IsValidDbptr(MDA_MAKE_PTR(allocated, number))) {
+          require(mda__FreePtr(0, MDA_MAKE_PTR(allocated, number)));
+          require(mda__FreePtr(0, MDA_MAKE_PTR(created, number)));
+        }
+      }
+    }
+    EXPECT_EQ(mda__Model[allocated].live_count, mda__Model[created].live_count);
+    for (const int32_t tf : {Point::kTf, Label::kTf}) {
+      const auto numbersIn = [tf](int of) {
+        MdaEntityListSet *lists = mda__Model[of].entity_lists;
+        const DdfRecord &ddf = *mda__Model[of].ddf;
+        const int tfi = ddf_FindTF(ddf.typeforms, ddf.n_entities, tf);
+        lists->cursor[tfi] = lists->first[tfi];
+        std::vector<int64_t> numbers;
+        for (db_ptr next = 0; mda_CycleEntityList(lists, tfi, &next) != MDA_END_OF_LIST;) {
+          numbers.push_back(MDA_PTR_NUMBER(next));
+        }
+        numbers.push_back(MDA_PTR_NUMBER(lists->before_last[tfi]));
+        numbers.push_back(lists->count[tfi]);
+        return numbers;
+      };
+      EXPECT_EQ(numbersIn(allocated), numbersIn(created)) << options;
+    }
+  }
 }
 
 TEST_F(Creation, FillsInDefaultsAtEveryDepth) {

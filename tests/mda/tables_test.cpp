@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <functional>
+#include <random>
 
 #include "testkit/model_test.h"
 
@@ -124,6 +125,39 @@ TEST_F(EntityLists, StayLinkedThroughEveryOrderOfRemoval) {
       expectList(1, numbers);
     }
   } while (std::ranges::next_permutation(order).found);
+}
+
+/// Members are appended in any order of their numbers: mostly just after the last, on the same page
+/// of the side tables or the next, and otherwise anywhere. Each list stays what the same steps make
+/// of a plain sequence, whose removals also follow the links back.
+TEST_F(EntityLists, KeepTheOrderOfAnySequenceOfAppendsAndRemovals) {
+  constexpr int kNumbers = 3 * MDA_PAGE_ENTRIES;
+  std::mt19937 random(5);
+  std::vector<int> lists[2];
+  std::vector<bool> listed(kNumbers + 1);
+  int last = 0;
+  for (int step = 0; step < 20000; ++step) {
+    const int list = static_cast<int>(random() % 2);
+    if (random() % 3 != 0) {
+      int number = random() % 8 ? last + 1 + static_cast<int>(random() % 3)
+                                : 1 + static_cast<int>(random() % kNumbers);
+      if (number > kNumbers || listed[number]) number = 1 + static_cast<int>(random() % kNumbers);
+      if (listed[number]) continue;
+      add(list, {number});
+      lists[list].push_back(number);
+      listed[number] = true;
+      last = number;
+    } else if (!lists[list].empty()) {
+      const auto at = lists[list].begin() + static_cast<ptrdiff_t>(random() % lists[list].size());
+      ASSERT_EQ(mda_RemoveFromEntityList(set, list, ptr(*at)), 0);
+      listed[*at] = false;
+      lists[list].erase(at);
+    }
+    if (step % 1000 == 999) {
+      for (const int each : {0, 1}) expectList(each, lists[each]);
+    }
+  }
+  for (const int each : {0, 1}) expectList(each, lists[each]);
 }
 
 TEST_F(EntityLists, TheCursorPassesARemovedEntryAndStaysAtTheEnd) {

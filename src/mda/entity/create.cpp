@@ -22,29 +22,40 @@ void (*creationWatcher)(db_ptr entity) = nullptr;
 
 namespace {
 
-/// Gives an image a number, new or reserved as the options say, and a directory entry.
-int enrol(int options, int model, void *image, db_ptr *entity) {
+/// The status that admit() gives an entity whose status is 0 or only MDA_STATUS_NEW.
+constexpr uint32_t kAdmitted = MDA_STATUS_NEEDFLUSH;
+constexpr uint32_t kAdmittedLocked = kAdmitted | kOneLock | MDA_STATUS_RWLOCK | MDA_STATUS_MODIFIED;
+
+/// Gives an image a number, new or reserved as the options say, and a directory entry with the
+/// given status.
+[[gnu::always_inline]] inline int enrol(int options, int model, void *image, db_ptr *entity,
+                                        uint32_t status = 0) {
   if (!(options & MDA_USE_DBPTR)) {
-    if (const int status = takeNumber(model, entity)) return status;
+    if (const int error = takeNumber(model, entity)) return error;
   } else if (modelOf(*entity) != model || !isReserved(*entity)) {
     return fail(MDA_PTR_ALREADY_CREATED, *entity);
   }
   MdaEntityHdr &header = headerOf(image);
   header.own = *entity;
   if (numberOf(header.orig) == 0) header.orig = *entity;
-  entryOf(*entity) = {image, noStoredCopy(mda__Model[model]), header.tf, 0};
+  entryOf(mda__Model[model], numberOf(*entity)) = {image, noStoredCopy(mda__Model[model]),
+                                                   header.tf, status};
   if (creationWatcher) creationWatcher(*entity);
   return 0;
 }
 
+/// Counts and lists an enrolled entity of a given TFI.
+int list(MdaModelRec &model, int tfi, db_ptr entity) {
+  ++model.live_count;
+  return appendMember(*model.entity_lists, tfi, entity);
+}
+
 /// Counts and lists an enrolled entity, and marks it as due to be stored.
 int admit(db_ptr entity, bool locked) {
-  MdaModelRec &model = modelRecordOf(entity);
   MdaDirEntry &entry = entryOf(entity);
-  ++model.live_count;
   entry.status |= MDA_STATUS_NEEDFLUSH;
   if (locked) entry.status = (entry.status + kOneLock) | MDA_STATUS_RWLOCK | MDA_STATUS_MODIFIED;
-  return appendMember(*model.entity_lists, headerOf(entry.Mloc).tfi, entity);
+  return list(modelRecordOf(entity), headerOf(entry.Mloc).tfi, entity);
 }
 
 /// Stores a new entity that nobody has locked, if its model does not delay that.
@@ -116,11 +127,13 @@ void freeStrings(void *image, void *slots, size_t size) {
   if (const int status = mallocChecked(options, model, tf, tfi, &fresh)) return status;
   OwnedImage owner(fresh);
   db_ptr number = options & MDA_USE_DBPTR ? *entity : MDA_NULL_PTR;
-  if (const int status = enrol(options, model, fresh, &number)) return status;
+  // The entry takes at once the status that admit() would leave, before the entity is listed.
+  const bool locked = !(options & MDA_LEAVE_UNLOCKED);
+  const uint32_t admitted = MDA_STATUS_NEW | (locked ? kAdmittedLocked : kAdmitted);
+  if (const int status = enrol(options, model, fresh, &number, admitted)) return status;
 
-  entryOf(number).status = MDA_STATUS_NEW;
-  int status = admit(number, !(options & MDA_LEAVE_UNLOCKED));
-  if (!status) status = storeIfDue(number);
+  int status = list(mda__Model[model], tfi, number);
+  if (!status && !locked) status = storeIfDue(number);
   if (status) {
     withdraw(options, number);
     return status;

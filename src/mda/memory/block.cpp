@@ -110,8 +110,9 @@ Block *newBlock(size_t size) {
 }  // namespace
 
 OwnedChain allocateBlock(int kind, size_t size) {
-  Block *block = nullptr;
-  if (mda__AllocateMBlock(0, size, &block)) return nullptr;
+  Block *block = newBlock(size);
+  if (!block) return nullptr;
+  std::memset(block + 1, 0, block->size - kHeaderSize);
   block->kind = static_cast<uint8_t>(kind);
   block->flags = MDA_MBLOCK_INDEPENDENT;
   return OwnedChain(block);

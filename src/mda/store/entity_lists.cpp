@@ -90,8 +90,13 @@ int appendMember(MdaEntityListSet &set, int list, db_ptr entity) {
     return mpm__IssueError(0, MDA_DUPLICATE_ENTLIST_ENTRY, MPM_ERROR, entity, entity);
   }
 
-  *links = {.next = MDA_NULL_PTR, .prev = set.last[list]};
-  if (MdaListLink *last = linksOf(&set, links->prev)) {
+  const db_ptr previous = set.last[list];
+  *links = {.next = MDA_NULL_PTR, .prev = previous};
+  // Entities are mostly appended in the order of their numbers, so the last lies on the same page.
+  const int64_t distance = numberOf(entity) - numberOf(previous);
+  const bool same_page = previous != MDA_NULL_PTR && numberOf(entity) / MDA_PAGE_ENTRIES ==
+                                                         numberOf(previous) / MDA_PAGE_ENTRIES;
+  if (MdaListLink *last = same_page ? links - distance : linksOf(&set, previous)) {
     last->next = entity;
   } else {
     set.first[list] = set.cursor[list] = entity;
