@@ -27,6 +27,21 @@ void append(MdaModelRec &model, int16_t index) {
   join(model, index, kEnd);
 }
 
+/// mda__FlushCache() of a model that has a cache.
+int flushPlace(MdaModelRec &model, int16_t index) {
+  if (index < 0 || index >= model.cache_size) return fail(MDA_INVALID_ARG);
+  db_ptr &entity = model.cache[index].entity;
+  if (entity == MDA_NULL_PTR) return 0;
+  MdaDirEntry &entry = entryOf(entity);
+  if (entry.Mloc && entry.status & MDA_STATUS_NEEDFLUSH) {
+    if (!findLiveEntry(entity)) return fail(MDA_INVALID_PTR);
+    if (const int status = swapOut(0, model, entry)) return status;
+  }
+  dropImage(entry);
+  entity = MDA_NULL_PTR;
+  return 0;
+}
+
 }  // namespace
 
 void resetCache(MdaModelRec &model) {
@@ -94,7 +109,7 @@ int enterCache(db_ptr entity) {
   settleWaiting(modelOf(entity));
 
   const int16_t index = model.cache_head;
-  if (const int status = mda__FlushCache(modelOf(entity), index)) {
+  if (const int status = flushPlace(model, index)) {
     // The entity in that place cannot be stored now, which need not hold up the others.
     if (waitOutside(model.cache[index].entity)) return status;
     model.cache[index].entity = MDA_NULL_PTR;
@@ -113,18 +128,7 @@ using namespace vyx;
 using namespace vyx::mda;
 
 int mda__FlushCache(int model, int16_t index) {
-  const MdaModelRec *record = findModel(model);
+  MdaModelRec *record = findModel(model);
   if (!record) return fail(MDA_INVALID_MODEL);
-  if (!record->cache) return 0;
-  if (index < 0 || index >= record->cache_size) return fail(MDA_INVALID_ARG);
-
-  db_ptr &entity = record->cache[index].entity;
-  if (entity == MDA_NULL_PTR) return 0;
-  MdaDirEntry &entry = entryOf(entity);
-  if (entry.Mloc && entry.status & MDA_STATUS_NEEDFLUSH) {
-    if (const int status = mda__SwapToDisk(0, entity)) return status;
-  }
-  dropImage(entry);
-  entity = MDA_NULL_PTR;
-  return 0;
+  return record->cache ? flushPlace(*record, index) : 0;
 }

@@ -247,22 +247,24 @@ int readStoredCopy(const MdaModelRec &model, const MdaDirEntry &entry, OwnedImag
 using namespace vyx;
 using namespace vyx::mda;
 
+int vyx::mda::swapOut(int options, MdaModelRec &model, MdaDirEntry &entry) {
+  if (!entry.Mloc) return fail(MDA_NULL_MEMPTR);
+  if (isMemoryOnly(model)) {
+    dropStoredCopy(model, entry);
+    entry.Dloc = reinterpret_cast<int64_t>(std::exchange(entry.Mloc, nullptr));
+  } else {
+    entry.status |= MDA_STATUS_NEEDFLUSH;
+    if (const int status = writeEntity(model, entry)) return status;
+    if (!(options & MDA_SWAP_KEEP)) dropImage(entry);
+  }
+  entry.status &= ~kChanged;
+  return 0;
+}
+
 int mda__SwapToDisk(int options, db_ptr entity) {
   MdaDirEntry *entry = findLiveEntry(entity);
   if (!entry) return fail(MDA_INVALID_PTR);
-  if (!entry->Mloc) return fail(MDA_NULL_MEMPTR);
-
-  const MdaModelRec &model = modelRecordOf(entity);
-  if (isMemoryOnly(model)) {
-    dropStoredCopy(model, *entry);
-    entry->Dloc = reinterpret_cast<int64_t>(std::exchange(entry->Mloc, nullptr));
-  } else {
-    entry->status |= MDA_STATUS_NEEDFLUSH;
-    if (const int status = writeEntity(model, *entry)) return status;
-    if (!(options & MDA_SWAP_KEEP)) dropImage(*entry);
-  }
-  entry->status &= ~kChanged;
-  return 0;
+  return swapOut(options, modelRecordOf(entity), *entry);
 }
 
 void *mda__SwapFromDisk(int /*options*/, db_ptr entity) {

@@ -11,8 +11,11 @@ inline void *parkedImage(const MdaDirEntry &entry) { return reinterpret_cast<voi
 
 /// Frees an entity's image, if it is resident.
 inline void dropImage(MdaDirEntry &entry) {
-  if (entry.Mloc) mda_FreeEntity(0, std::exchange(entry.Mloc, nullptr));
+  if (entry.Mloc) ImageDeleter()(std::exchange(entry.Mloc, nullptr));
 }
+
+/// mda__SwapToDisk() of a live entity, whose entry is given.
+int swapOut(int options, MdaModelRec &model, MdaDirEntry &entry);
 
 /// Releases an entity's stored copy, if it has one. Room in the file that cannot be released now
 /// is remembered, and given back by giveBackRoom().
