@@ -154,6 +154,12 @@ bool copyIfReadable(void *to, const void *from, size_t size);
 /// build checks its memory, which then tells that it did not.
 size_t allocatedSize(const void *start);
 
+/// Asks the system to give memory now to every page that lies wholly in the `size` bytes at
+/// `start`, which the process may write, in one step rather than in a fault for each page where it
+/// is first written. It is only a request: the bytes stay as they are, it reports nothing and
+/// leaves errno as it was, and where the system has no such request it does nothing.
+void claimPages(void *start, size_t size);
+
 /// A calendar time in the local time zone; nothing if it is out of range.
 std::optional<std::tm> localTime(int64_t seconds);
 

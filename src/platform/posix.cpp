@@ -316,6 +316,22 @@ size_t allocatedSize(const void *start) {
 #endif
 }
 
+void claimPages(void *start, size_t size) {
+#ifdef MADV_POPULATE_WRITE
+  static const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto address = reinterpret_cast<uintptr_t>(start);
+  const uintptr_t begin = roundUp(address, page);
+  const uintptr_t end = (address + size) / page * page;
+  if (end <= begin) return;
+  const int saved = errno;
+  madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+  errno = saved;
+#else
+  static_cast<void>(start);
+  static_cast<void>(size);
+#endif
+}
+
 uint32_t processId() { return getpid(); }
 
 std::optional<std::tm> localTime(int64_t seconds) {

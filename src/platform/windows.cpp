@@ -306,6 +306,10 @@ size_t allocatedSize(const void *start) {
   return size == static_cast<size_t>(-1) ? 0 : size;
 }
 
+void claimPages(void * /*start*/, size_t /*size*/) {
+  // The system gives a page its memory where it is first written, and takes no request for sooner.
+}
+
 uint32_t processId() { return _getpid(); }
 
 std::optional<std::tm> localTime(int64_t seconds) {

@@ -1,6 +1,9 @@
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
+#include <vector>
 
 #include "testkit/model_test.h"
 
@@ -36,6 +39,28 @@ TEST_F(SideTable, AllocatesOnlyThePagesThatAreTouched) {
   EXPECT_EQ(read(MDA_MAKE_PTR(model, 5000)), 7);
   EXPECT_EQ(read(MDA_MAKE_PTR(model, 5001)), 0);
   EXPECT_EQ(read(MDA_MAKE_PTR(model, 1 << 21)), 8);
+}
+
+/// A page reads as zeros wherever its memory comes from, whether the system is asked to give it
+/// memory at once or not: memory that the heap hands out again holds what it held before.
+TEST_F(SideTable, APageStartsAsZerosAtAnySize) {
+  for (const size_t record_size : {size_t{4}, size_t{24}, size_t{64}, size_t{200}}) {
+    const size_t page_bytes = record_size * MDA_PAGE_ENTRIES;
+    for (int round = 0; round < 3; ++round) {
+      void *used = std::malloc(page_bytes);
+      std::memset(used, 0xAB, page_bytes);
+      std::free(used);
+      MdaAppData *other = nullptr;
+      require(mda_AllocateAppData2(0, record_size, model, &other));
+      std::vector<unsigned char> record(record_size, 1);
+      require(mda_ReadAppData(other, MDA_MAKE_PTR(model, 3 * MDA_PAGE_ENTRIES), record.data()));
+      const auto *page = static_cast<const unsigned char *>(other->pages[3]);
+      ASSERT_NE(page, nullptr);
+      EXPECT_TRUE(std::all_of(page, page + page_bytes, [](unsigned char b) { return b == 0; }))
+          << record_size << "-byte records";
+      mda_FreeAppData(other);
+    }
+  }
 }
 
 TEST_F(SideTable, RefusesWhatItCannotAddress) {

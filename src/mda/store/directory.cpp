@@ -1,5 +1,6 @@
 #include "mda/store/directory.h"
 
+#include "mda/store/side_tables.h"
 #include "mpm/report.h"
 #include "support/memory.h"
 
@@ -19,7 +20,7 @@ int addPage(MdaModelRec &model) {
     if (!resizeArray(model.dir_pages, model.dir_slots * 2)) return fail(MDA_REALLOC_ERR);
     model.dir_slots *= 2;
   }
-  auto page = allocateArray<MdaDirEntry>(MDA_PAGE_ENTRIES);
+  auto page = allocatePage<MdaDirEntry>(MDA_PAGE_ENTRIES);
   if (!page) return fail(MDA_MALLOC_ERR);
   model.dir_pages[pageCount(model)] = page.release();
   model.dir_last += MDA_PAGE_ENTRIES;

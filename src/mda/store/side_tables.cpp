@@ -113,7 +113,7 @@ int mda__ExpandAppData(MdaAppData *table, int64_t page) {
   }
   // Zero bytes serve both flags, since they are also the null db_ptr.
   void *&records = table->pages[page];
-  if (!records) records = allocateArray<std::byte>(table->page_bytes).release();
+  if (!records) records = allocatePage<std::byte>(table->page_bytes).release();
   if (!records) return fail(MDA_MALLOC_ERR);
   table->top_page = std::max(table->top_page, page);
   return 0;

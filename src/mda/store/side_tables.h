@@ -4,9 +4,29 @@
 #include <vyx/mda.h>
 
 #include "olm/list.h"
+#include "platform/platform.h"
 #include "support/memory.h"
 
 namespace vyx::mda {
+
+/// The largest page of a table whose memory is claimed at once.
+constexpr size_t kClaimedAtOnce = size_t{64} << 10;
+
+/// `count` zero-filled records for a page of a table. Up to kClaimedAtOnce bytes, the system gives
+/// them all memory at once, which costs less than a fault for each of its pages where it is first
+/// written. A page of the directory or of the model's lists is written all over as numbers are
+/// handed out, and calloc() mostly writes the zeros of a page of that size itself.
+template <typename T>
+Owned<T[]> allocatePage(size_t count) {
+  const size_t size = std::max<size_t>(count, 1) * sizeof(T);
+  if (size > kClaimedAtOnce) return allocateArray<T>(count);
+  Owned<T[]> page(static_cast<T *>(std::malloc(size)));
+  if (page) {
+    platform::claimPages(page.get(), size);
+    std::memset(page.get(), 0, size);
+  }
+  return page;
+}
 
 /// Makes mda__AppDataList unless it exists; false if memory ran out.
 bool openRegistry();
