@@ -1,6 +1,8 @@
 // The command-line parser.
 
+#include <algorithm>
 #include <charconv>
+#include <limits>
 #include <optional>
 
 #include "mpm/report.h"
@@ -42,18 +44,44 @@ bool isOption(const char *argument) { return argument && argument[0] == '-'; }
 
 bool mayBeNegative(const UgnOption &option) { return std::strchr("dil", option.type[0]); }
 
-/// Reads a double as the C library's "%lf" does, which also takes the hexadecimal form.
+bool isHexDigit(char c) {
+  return ascii::isDigit(c) || (ascii::toLower(c) >= 'a' && ascii::toLower(c) <= 'f');
+}
+
+/// Whether the digits of a hexadecimal number with a binary exponent, which no double can hold,
+/// stand for one too large rather than too small. The leading digit's power of two is known to
+/// within four, which is far less than the margin by which such a number misses the range.
+bool isHugeHex(std::string_view number) {
+  const size_t letter = std::min(number.find_first_of("pP"), number.size());
+  const std::string_view mantissa = number.substr(0, letter);
+  const size_t point = std::min(mantissa.find('.'), mantissa.size());
+  const size_t leading = mantissa.find_first_not_of("0.");
+  if (leading == std::string_view::npos) return false;
+  const auto scale = leading < point ? static_cast<int64_t>(point - leading) * 4
+                                     : -static_cast<int64_t>(leading - point) * 4;
+  std::string_view exponent = number.substr(std::min(letter + 1, number.size()));
+  constexpr int64_t kFar = int64_t{1} << 40;  // Beyond any scale, and no sum overflows.
+  return scale + std::clamp<int64_t>(scanInteger(exponent).value_or(0), -kFar, kFar) > 0;
+}
+
+/// Reads a double as the C library's "%lf" does, which also takes the hexadecimal form. Its
+/// digits, or a point and a digit, must follow the "0x" right away: a sign or a blank there leaves
+/// no number, and nor does "0x" alone.
 std::optional<double> scanArgumentDouble(std::string_view text) {
   std::string_view rest = ascii::trimFront(text);
   const bool negative = takeSign(rest);
-  if (rest.size() > 2 && rest[0] == '0' && ascii::toLower(rest[1]) == 'x') {
-    double value = 0;
-    const char *digits = rest.data() + 2;
-    const auto read =
-        std::from_chars(digits, rest.data() + rest.size(), value, std::chars_format::hex);
-    if (read.ec == std::errc{}) return negative ? -value : value;
+  if (rest.size() < 2 || rest[0] != '0' || ascii::toLower(rest[1]) != 'x') return scanDouble(text);
+
+  const std::string_view digits = rest.substr(2);
+  const size_t first = digits.starts_with('.') ? 1 : 0;
+  if (digits.size() <= first || !isHexDigit(digits[first])) return std::nullopt;
+  double value = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), value, std::chars_format::hex);
+  if (error == std::errc::result_out_of_range) {
+    value = isHugeHex({digits.data(), end}) ? std::numeric_limits<double>::infinity() : 0.0;
   }
-  return scanDouble(text);
+  return negative ? -value : value;
 }
 
 /// Reads "high:low".

@@ -1,3 +1,5 @@
+#include <cfloat>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -88,6 +90,38 @@ TEST_F(Options, ReadsDoublesAsTheCLibraryDoes) {
     count = 3;
     EXPECT_EQ(ugn_ParseCommandLine(0, table, &count, arguments), 0);
     EXPECT_EQ(real, expected) << text;
+  }
+
+  // As the C library reads them, where another system's may differ: without a digit behind the
+  // "0x" there is no number, and one beyond the range is infinite or zero.
+  constexpr double kUnchanged = 99;
+  const std::pair<const char *, double> cases[] = {
+      {"0x-1p4", kUnchanged},
+      {"-0x-1p4", kUnchanged},
+      {"0x+1", kUnchanged},
+      {"0x 1", kUnchanged},
+      {"0x", kUnchanged},
+      {"0xp1", kUnchanged},
+      {"0xinf", kUnchanged},
+      {"0xnan", kUnchanged},
+      {"0x1p99999", INFINITY},
+      {"-0x1.fffffffffffff8p1023", -INFINITY},
+      {"0x1000p1020", INFINITY},
+      {"0x0.0001p-1070", 0},
+      {"-0x1p-99999999999999999999", -0.0},
+      {"0x1.fffffffffffffp1023", DBL_MAX},
+      {"0x0.0000000000001p-1022", DBL_TRUE_MIN},
+      {"0x100p-1082", DBL_TRUE_MIN},
+  };
+  for (const auto &[text, expected] : cases) {
+    double real = kUnchanged;
+    char *arguments[] = {const_cast<char *>("tool"), const_cast<char *>("-d"),
+                         const_cast<char *>(text)};
+    const UgnOption table[] = {option("d", "d", &real), {}};
+    count = 3;
+    EXPECT_EQ(ugn_ParseCommandLine(0, table, &count, arguments), 0);
+    EXPECT_EQ(real, expected) << text;
+    EXPECT_EQ(std::signbit(real), std::signbit(expected)) << text;
   }
 }
 
