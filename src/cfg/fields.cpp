@@ -27,14 +27,25 @@ bool isCounted(const DdfField &field) {
   return ddf::storageOf(field) == ddf::Storage::kPlainBlock && !ddf::isUnsized(field);
 }
 
-/// The number of values of the last array that a count field sizes and the text gives; else 0.
+/// The number of elements that a parameter gives a counted array of a field's type.
+int32_t elementsGiven(const DdfField &field, const CfgParam &parameter) {
+  if (field.type != DDF_TYPE_STRUCT) return parameter.values->count;
+  int32_t structures = 0;
+  cfg__CountNumStructs(parameter.values, &structures);
+  return structures;
+}
+
+/// The number of elements that the text gives the last array that a count field sizes; else 0.
 int32_t impliedCount(const DdfField &count) {
   int32_t implied = 0;
   for (const DdfField *field = &count + 1; !ddf::endsFieldList(*field); ++field) {
     if (field->dims[0].a != count.dims[0].a) continue;
     if (field->type == DDF_TYPE_COUNT) break;  // From here on the counter is that one's.
-    if (!takesValues(field->type) || !isCounted(*field) || isMultiDimensional(*field)) continue;
-    if (const CfgParam *parameter = parameterFor(*field)) implied = parameter->values->count;
+    const bool takes_elements = takesValues(field->type) || field->type == DDF_TYPE_STRUCT;
+    if (!takes_elements || !isCounted(*field) || isMultiDimensional(*field)) continue;
+    if (const CfgParam *parameter = parameterFor(*field)) {
+      implied = elementsGiven(*field, *parameter);
+    }
   }
   return implied;
 }
