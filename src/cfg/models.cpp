@@ -73,15 +73,24 @@ bool parsePass(int pass, const char *text) {
   return cfg__ParseBuffer(0) == 0;
 }
 
-int readIntoModel(int model, const char *text, const char *command_line) {
+/// A file may hold a NUL, where the reader sees the end of the text. Unless that is the file's
+/// end, what follows would be lost without a word.
+bool parseFilePass(std::string_view text) {
+  if (!parsePass(CFG_PASS_FILE, text.data())) return false;
+  if (cfg__TokenPtr == text.data() + text.size()) return true;
+  reportUnexpectedEnd();
+  return false;
+}
+
+int readIntoModel(int model, std::string_view text, const char *command_line) {
   cfg__Parameters = cfg__CountTree = nullptr;
   cfg__DefaultSection = nullptr;
   const ScopeExit clean_up([] {
     cfg__CleanConfig(0);
     cfg__Buffer = cfg__BufferPtr = cfg__TokenPtr = cfg__RecordStart = nullptr;
   });
-  const bool parsed = parsePass(CFG_PASS_FILE, text) &&
-                      (!command_line || parsePass(CFG_PASS_COMMAND_LINE, command_line));
+  const bool parsed =
+      parseFilePass(text) && (!command_line || parsePass(CFG_PASS_COMMAND_LINE, command_line));
   return parsed ? fillModel(model) : report(CFG_PARSE_ERROR);
 }
 
@@ -113,12 +122,13 @@ int cfg_ParseFile(int options, DdfRecord *ddf, const char *source, const char *c
   if (const int status = allocateModel(ddf, model)) return status;
 
   Text file_text;
+  std::string_view text = options & CFG_FROM_TEXT ? source : "";
   if (!(options & CFG_FROM_TEXT)) {
     if (const int status = readSourceFile(source, file_text)) return status;
-    source = file_text.c_str();
+    text = file_text.view();
   }
   const ddf::ScopedCurrent current(ddf);
-  return readIntoModel(*model, source, command_line);
+  return readIntoModel(*model, text, command_line);
 }
 
 int cfg_GetConfigEntity(int model, int32_t tf, db_ptr *entity) {

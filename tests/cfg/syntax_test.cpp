@@ -125,8 +125,9 @@ TEST_F(Syntax, ResumesAfterAFaultyStatementAndKeepsItsValuesSoFar) {
 }
 
 TEST_F(Syntax, GivesUpWhereItCannotResume) {
+  using namespace std::string_literals;
   const struct {
-    const char *text;
+    std::string text;
     int code;
     const char *report;
   } cases[] = {
@@ -139,6 +140,8 @@ TEST_F(Syntax, GivesUpWhereItCannotResume) {
       {"a = 1\n", CFG_UNEXPECTED_EOF, "Line #2:"},
       {"a = 1;\nmain:\n", CFG_SECTION_MISSING, "The first section"},
       {"main:\n\nMAIN:\n", CFG_NOT_UNIQUE, "Line #3: Non-Unique section name: 'main'"},
+      {"a = 1;\n\0b = 2;\n"s, CFG_UNEXPECTED_EOF, "Line #2:"},
+      {"a = 1;\n\n# \0\nb = 2;"s, CFG_UNEXPECTED_EOF, "Line #3:"},
   };
   for (const auto &[text, code, report] : cases) {
     SCOPED_TRACE(text);
