@@ -1,6 +1,7 @@
 // What the rest of the module needs to know of the text's lowest level.
 #pragma once
 
+#include <algorithm>
 #include <string_view>
 
 #include <vyx/cfg.h>
@@ -18,6 +19,13 @@ inline bool inFilePass() { return cfg__Parsing & CFG_PASS_FILE; }
 int lineEndAt(const char *position);
 
 constexpr bool continuesName(char c) { return ascii::isAlnum(c) || c == '_'; }
+
+/// Whether a name of the DDF, written as a header or a parameter, reads back as itself: a name
+/// token that fits, and in lower case, since the reader turns every name into that.
+constexpr bool readsBackAsName(std::string_view name) {
+  return !name.empty() && name.size() < CFG_NAME_SIZE && ascii::isLower(name.front()) &&
+         std::ranges::all_of(name, [](char c) { return continuesName(c) && !ascii::isUpper(c); });
+}
 
 /// Whether a position behind an opening quote holds the closing one.
 constexpr bool closesString(const char *position) {

@@ -122,6 +122,16 @@ bool isCarried(int count, int event, const void *data, const DdfField &field) {
   return true;
 }
 
+/// Whether the reader finds the field of a statement that the writer begins for it. A member is
+/// found through its structure.
+bool isNamedInText(const DdfField &field) {
+  return structure_depth > 0 || readsBackAsName(ddf::nameOf(*ddf__Current, field));
+}
+
+bool takesAnyValue(int event) {
+  return takesValues(event) || event == DDF_TYPE_COUNT || event == DDF_TYPE_STRUCT;
+}
+
 void writeField(int count, int event, const void *data, const DdfField &field) {
   const char *name = ddf::nameOf(*ddf__Current, field);
   if (name != cfg__Name && !isMemberOfLastStructure(name)) beginStatement(name);
@@ -145,12 +155,17 @@ void endStructure(const DdfField *end) {
 int writeEntity(db_ptr entity) {
   mda::EntityLock lock(entity);
   if (!lock) return lock.error();
-  write("%s:\n", mda::modelRecordOf(entity).ddf->ent_names[lock.header().tfi]);
+  current_entity = entity;
+  const char *type_name = mda::modelRecordOf(entity).ddf->ent_names[lock.header().tfi];
+  if (!readsBackAsName(type_name)) {
+    refused_field = type_name;  // No header could bring the entity back.
+    return MDA_STOP;
+  }
+  write("%s:\n", type_name);
   cfg__Name = cfg__Struct = nullptr;
   cfg__Comma = 0;
   omitted_end = nullptr;
   structure_depth = 0;
-  current_entity = entity;
   if (const int status = mda_TraverseEntity(0, lock.image(), cfg__FormatField)) return status;
   if (cfg__Name) write(";\n\n");
   return write_error ? UGN_FILE_WRITE_ERROR : lock.release();
@@ -188,16 +203,17 @@ int cfg__FormatField(void * /*image*/, int count, int event, void *data, DdfFiel
     return 0;
   }
   if (!field || event == DDF_TYPE_ENDUNION) return 0;
-  if (!isCarried(count, event, data, *field)) {
+  // A statement would read back as one empty element.
+  const bool is_empty_unsized = count == 0 && ddf::isUnsized(*field);
+  // A value would be lost, or a statement that takes none would read back as a fault.
+  const bool is_named = isNamedInText(*field);
+  if (!isCarried(count, event, data, *field) ||
+      (!is_named && !is_empty_unsized && takesAnyValue(event))) {
     refused_field = ddf::nameOf(*ddf__Current, *field);
     return MDA_STOP;
   }
-  if (count == 0 && ddf::isUnsized(*field)) {
-    // A statement would read back as one empty element.
-    if (event == DDF_TYPE_STRUCT) omitted_end = ddf::endOf(field);
-  } else {
-    writeField(count, event, data, *field);
-  }
+  if (is_empty_unsized && event == DDF_TYPE_STRUCT) omitted_end = ddf::endOf(field);
+  if (is_named && !is_empty_unsized) writeField(count, event, data, *field);
   return 0;
 }
 

@@ -361,6 +361,49 @@ TEST_F(RoundTrip, RefusesExactlyTheStringsThatDoNotReadBack) {
   }
 }
 
+TEST_F(RoundTrip, RefusesANameThatDoesNotReadBack) {
+  const auto field = [](char kind, const std::string &name) {
+    switch (kind) {
+      case 'i': return intField(name).byDefault(2);
+      case 'd': return doubleField(name);
+      case 's': return vstringField(name);
+      case 'c': return countField(name);
+      case 'f': return floatField(name);
+      default: return structField(name, {intField(kind == 'p' ? "Size" : "size")});
+    }
+  };
+  const std::string longest(CFG_NAME_SIZE - 1, 'n');
+  const struct {
+    std::string type;
+    char kind;
+    std::string name;
+    bool reads_back;
+  } cases[] = {
+      {"main", 'i', "x_1", true},          {"main", 'i', longest, true},
+      {"main", 'f', "Ratio", true},        {"main", 'p', "pen", true},
+      {"main", 'i', longest + "n", false}, {"main", 'i', "Width", false},
+      {"main", 'd', "wIdth", false},       {"main", 's', "_w", false},
+      {"main", 'c', "1w", false},          {"main", 'i', "a.b", false},
+      {"main", 'i', "caf\xC3\xA9", false}, {"main", 'P', "Pen", false},
+      {"Main", 'i', "width", false},       {"", 'i', "width", false},
+  };
+  for (const auto &[type, kind, name, reads_back] : cases) {
+    SCOPED_TRACE(type + " " + name);
+    ddf = SchemaBuilder().entity(type, kMainTf, {field(kind, name), intField("z")}).load();
+    ASSERT_EQ(parseText("z=1;"), 0);
+    const std::string refused = refusal();
+    if (!reads_back) {
+      EXPECT_THAT(refused, HasSubstr("'" + (type == "main" ? name : type) + "'\n"));
+      continue;
+    }
+    EXPECT_EQ(refused, "");
+    const std::string text = written();
+    ASSERT_EQ(parseFile(text), 0);
+    EXPECT_THAT(reports(), IsEmpty()) << text << printed();
+    EXPECT_THAT(text, HasSubstr("   z=1;\n"));
+  }
+}
+
 TEST_F(RoundTrip, RefusesALineFeedReadFromAFileOfCarriageReturns) {
   struct Main {
     MdaEntityHdr header;
