@@ -173,14 +173,17 @@ VYX_API int cfg_FreeModel(int options, int model);
  * as mda_SaveModel() does. After a failure the old file stays as it was.
  *
  * Doubles have 16 digits, or 17 where 16 would read back as another number. Fields of the types
- * that take no value are written without one, or not at all if the text cannot name them, and an
- * empty unsized array not at all. Strings are not escaped, since the text knows no escapes.
+ * that take no value are written without one, or not at all if the reader would not know their
+ * names as those of the entity's fields, and an empty unsized array not at all. Strings are not
+ * escaped, since the text knows no escapes.
  *
  * A model with a value that the text cannot carry is refused before anything is written: a string
  * with a CR or LF, with a double quote that follows no backslash, with a final backslash or of more
  * than 271 bytes; a double that is infinite or NaN; a negative count; any union, structure inside a
- * structure, array of several elements inside a structure, or array of several dimensions; and a
- * type, or a field that takes values, whose name is no name of the text in lower case.
+ * structure, array of several elements inside a structure, or array of several dimensions; a type,
+ * or a field that takes values, whose name is no name of the text in lower case; and a second such
+ * field of one name in an entity, as two sub-entities of one type have, since both would take the
+ * values of the last.
  *
  * @return 0, #CFG_OPEN_ERROR or #CFG_CLOSE_ERROR; or, with the reason on the error stack,
  *         #CFG_NOT_WRITABLE naming the entity and the first such field, #MDA_INVALID_MODEL,

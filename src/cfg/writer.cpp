@@ -13,6 +13,7 @@
 #include "mda/entity/lock.h"
 #include "mpm/report.h"
 #include "support/format.h"
+#include "support/vector.h"
 #include "ugn/files.h"
 
 FILE *cfg__FILE = nullptr;
@@ -35,6 +36,16 @@ int structure_depth = 0;
 /// The entity being written, and the first of its fields whose value the text cannot carry.
 db_ptr current_entity = MDA_NULL_PTR;
 const char *refused_field = nullptr;
+
+/// Counts the entities of the walk, from 1.
+int32_t entity_serial = 0;
+
+/// The type of the entity being written; -1 when cfg__FormatField() is called on its own.
+int current_tfi = -1;
+
+/// By the index of a name of the DDF, the serial of the last entity that began a statement of that
+/// name. Empty when cfg__FormatField() is called on its own.
+std::span<int32_t> statement_entities;
 
 void noteWriteError(int error = errno) {
   if (write_error == 0) write_error = error ? error : EIO;
@@ -122,14 +133,36 @@ bool isCarried(int count, int event, const void *data, const DdfField &field) {
   return true;
 }
 
-/// Whether the reader finds the field of a statement that the writer begins for it. A member is
-/// found through its structure.
-bool isNamedInText(const DdfField &field) {
-  return structure_depth > 0 || readsBackAsName(ddf::nameOf(*ddf__Current, field));
-}
-
 bool takesAnyValue(int event) {
   return takesValues(event) || event == DDF_TYPE_COUNT || event == DDF_TYPE_STRUCT;
+}
+
+/// Whether the reader finds the field of a statement that the writer begins for it. A member is
+/// found through its structure. The statement of a field that takes no value must name one of the
+/// entity's own fields, or it reads back as an undefined name: a field of a sub-entity is none.
+bool isNamedInText(int event, const DdfField &field) {
+  if (structure_depth > 0) return true;
+  const char *name = ddf::nameOf(*ddf__Current, field);
+  if (!readsBackAsName(name)) return false;
+  if (takesAnyValue(event) || current_tfi < 0) return true;
+  DdfField *found = nullptr;
+  return ddf_FindTFIField(current_tfi, name, &found) == 0;
+}
+
+/// Whether a field that is no member would begin a second statement of its name in the entity,
+/// as the fields of two sub-entities of one type do. The reader would take it for a redeclaration,
+/// and give the values of the last to both.
+bool repeatsStatement(const DdfField &field) {
+  if (structure_depth > 0 || ddf::nameOf(*ddf__Current, field) == cfg__Name) return false;
+  const auto index = static_cast<size_t>(field.name_index);
+  return index < statement_entities.size() && statement_entities[index] == entity_serial;
+}
+
+void noteStatement(const DdfField &field) {
+  const auto index = static_cast<size_t>(field.name_index);
+  if (structure_depth == 0 && index < statement_entities.size()) {
+    statement_entities[index] = entity_serial;
+  }
 }
 
 void writeField(int count, int event, const void *data, const DdfField &field) {
@@ -156,7 +189,9 @@ int writeEntity(db_ptr entity) {
   mda::EntityLock lock(entity);
   if (!lock) return lock.error();
   current_entity = entity;
-  const char *type_name = mda::modelRecordOf(entity).ddf->ent_names[lock.header().tfi];
+  ++entity_serial;
+  current_tfi = lock.header().tfi;
+  const char *type_name = mda::modelRecordOf(entity).ddf->ent_names[current_tfi];
   if (!readsBackAsName(type_name)) {
     refused_field = type_name;  // No header could bring the entity back.
     return MDA_STOP;
@@ -166,6 +201,7 @@ int writeEntity(db_ptr entity) {
   cfg__Comma = 0;
   omitted_end = nullptr;
   structure_depth = 0;
+  const ScopeExit forget_type([] { current_tfi = -1; });
   if (const int status = mda_TraverseEntity(0, lock.image(), cfg__FormatField)) return status;
   if (cfg__Name) write(";\n\n");
   return write_error ? UGN_FILE_WRITE_ERROR : lock.release();
@@ -206,14 +242,18 @@ int cfg__FormatField(void * /*image*/, int count, int event, void *data, DdfFiel
   // A statement would read back as one empty element.
   const bool is_empty_unsized = count == 0 && ddf::isUnsized(*field);
   // A value would be lost, or a statement that takes none would read back as a fault.
-  const bool is_named = isNamedInText(*field);
+  const bool is_written =
+      !is_empty_unsized && isNamedInText(event, *field) && !repeatsStatement(*field);
   if (!isCarried(count, event, data, *field) ||
-      (!is_named && !is_empty_unsized && takesAnyValue(event))) {
+      (!is_written && !is_empty_unsized && takesAnyValue(event))) {
     refused_field = ddf::nameOf(*ddf__Current, *field);
     return MDA_STOP;
   }
   if (is_empty_unsized && event == DDF_TYPE_STRUCT) omitted_end = ddf::endOf(field);
-  if (is_named && !is_empty_unsized) writeField(count, event, data, *field);
+  if (is_written) {
+    noteStatement(*field);
+    writeField(count, event, data, *field);
+  }
   return 0;
 }
 
@@ -222,6 +262,13 @@ int cfg_FormatFile(int /*options*/, int model, const char *file_name) {
   // Number 0 could be made current, but is no model.
   if (!mda::findModel(model)) return fail(MDA_INVALID_MODEL);
   const mda::ScopedModel current(model);
+  Vector<int32_t> entities_of_names;
+  if (!entities_of_names.resize(static_cast<size_t>(std::max(ddf__Current->n_fld_names, 0)))) {
+    return fail(UGN_FILE_WRITE_ERROR, file_name, ENOMEM);
+  }
+  const ScopedValue begun(statement_entities,
+                          std::span(entities_of_names.data(), entities_of_names.size()));
+  entity_serial = 0;
   if (const int status = checkValues(model)) return status;
 
   ugn::ReplacingStream file(file_name, "w");

@@ -404,6 +404,37 @@ TEST_F(RoundTrip, RefusesANameThatDoesNotReadBack) {
   }
 }
 
+TEST_F(RoundTrip, RefusesTwoFieldsThatWouldShareAStatement) {
+  constexpr int32_t kPenTf = DDF_MAKE_TF(2, 0);
+  const FieldDecl first = subentField("first", kPenTf);
+  const FieldDecl second = subentField("second", kPenTf);
+  const struct {
+    std::vector<FieldDecl> fields;
+    const char *refused;
+  } cases[] = {
+      {{intField("width"), first}, nullptr},
+      {{intField("width"), first, second}, "'colour'"},
+      {{intField("colour"), first}, "'colour'"},
+  };
+  for (const auto &[fields, refused] : cases) {
+    SCOPED_TRACE(refused ? refused : "none");
+    ddf = SchemaBuilder()
+              .entity("pen", kPenTf, {floatField("ratio"), intField("colour")})
+              .entity("main", kMainTf, fields)
+              .load();
+    ASSERT_EQ(parseText("main: colour=2;"), 0);
+    if (refused) {
+      EXPECT_THAT(refusal(), HasSubstr(refused));
+      continue;
+    }
+    EXPECT_EQ(refusal(), "");
+    const std::string text = written();
+    EXPECT_EQ(text, "main:\n   width=0;\n   first=;\n   colour=2;\n\n");
+    ASSERT_EQ(parseFile(text), 0);
+    EXPECT_THAT(reports(), IsEmpty()) << printed();
+  }
+}
+
 TEST_F(RoundTrip, RefusesALineFeedReadFromAFileOfCarriageReturns) {
   struct Main {
     MdaEntityHdr header;
