@@ -1,3 +1,5 @@
+#include <random>
+
 #include "tests/cfg/fixture.h"
 
 namespace vyx::testkit {
@@ -153,6 +155,61 @@ TEST_F(CommandLine, RefusesAValueThatCouldLeaveItsStatement) {
     EXPECT_THAT(process({"prog", name, value, "-plain", "1"}), Pair("main:plain=1;", "<null>"));
     EXPECT_EQ(reports(), std::vector(3, CFG_UNKNOWN_OPTION));
   }
+}
+
+TEST_F(CommandLine, GivesTheValuesOfTheSameStatementsInAFile) {
+  ddf = SchemaBuilder()
+            .entity("main", kMainTf,
+                    {intField("width").described("w").byDefault(3),
+                     doubleField("scale").described("s"), vstringField("title").described("t"),
+                     countField("n").described("n"), intField("a").array("n").described("a")})
+            .load();
+  const std::vector<std::string> numbers = {
+      "5",   "-5",   "+7",        "-0",      "2147483647", "-2147483648", "1.5", "-.5",
+      "-5.", "-2.5", "-1.0e-300", "-1.5,-2", "-x",         "-",           "1;",  "1 2"};
+  const std::vector<std::string> texts = {"a",  "",      "a b",         "C:\\dir\\", "x;y", "#",
+                                          "/*", "\\\"q", "caf\xC3\xA9", "{1}",       "-5",  "\xFF"};
+  // The count sizes the array, so it stays small.
+  const std::vector<std::string> counts = {"2", "-1", "+1", "1.5", "-1.5,-2", "-x", "1;", "1 2"};
+  const char *const switches[] = {"-w", "-s", "-t", "-n", "-a"};
+  std::mt19937 random(5);
+  int compared = 0;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<std::string> words = {"prog"};
+    std::string file;
+    for (int option = 0; option < 5; ++option) {
+      if (random() % 2) continue;
+      const auto &values = option == 2 ? texts : option == 3 ? counts : numbers;
+      const std::string &value = values[random() % values.size()];
+      words.insert(words.end(), {switches[option], value});
+      const char *const fields[] = {"width", "scale", "title", "n", "a"};
+      const std::string quote = option == 2 ? "\"" : "";
+      file.append(fields[option]).append("=").append(quote).append(value).append(quote + ";");
+    }
+    if (random() % 2) words.emplace_back("in.igs");
+    Arguments given;
+    for (const std::string &word : words) given.push_back(word.c_str());
+    SCOPED_TRACE(file);
+
+    const auto [status, text] = preprocess(given);
+    const auto [sections, rest] = process(given);
+    if (status != 0) {
+      // A value that could leave its statement, or one that begins with "-" and is no number.
+      EXPECT_EQ(status, CFG_UNKNOWN_OPTION);
+      continue;
+    }
+    ++compared;
+    ASSERT_EQ(parseText(file), 0);
+    const std::vector<int> file_reports = reports();
+    const std::string file_values = values();
+    for (std::string command_line : {text, sections}) {
+      if (command_line == "<null>") command_line.clear();
+      ASSERT_EQ(parseText("", command_line.c_str()), 0);
+      EXPECT_EQ(reports(), file_reports) << command_line;
+      EXPECT_EQ(values(), file_values) << command_line;
+    }
+  }
+  EXPECT_GT(compared, 50);
 }
 
 TEST_F(CommandLine, CarriesWhateverStaysWithinItsStatement) {
