@@ -1,6 +1,7 @@
 #include <cfloat>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 #include "tests/cfg/fixture.h"
@@ -175,6 +176,74 @@ TEST_F(Syntax, TakesTokensUpToTheirLimits) {
   EXPECT_EQ(entity<Main>().a, INT32_MIN);
   EXPECT_EQ(entity<Main>().b, 2147483647);
   EXPECT_EQ(entity<Main>().t, string);
+}
+
+TEST_F(Syntax, ShowsTheLineAndColumnOfEveryFault) {
+  declare({intField("a"), doubleField("b").array(2), vstringField("t"),
+           structField("s", {intField("x"), vstringField("y")}).unsized()});
+  const char *const pieces[] = {"a = 1;",
+                                "b = 1.5, 2.0;",
+                                "t = \"x;y\";",
+                                "s = {1,\"a\"},,{2};",
+                                "# c",
+                                "/* c */",
+                                "/* c\n */",
+                                "\t",
+                                "a 1;",
+                                "a = 1 2;",
+                                "q = word;",
+                                "5 = 1;",
+                                "a = {{1}};",
+                                "b = 1E5;",
+                                "a = 2147483648;",
+                                "t = ;",
+                                ";",
+                                "main:",
+                                "s = {1};, ",
+                                "a = - 1;",
+                                "a = 1.0e+ 5;",
+                                "s = {1}, 2;",
+                                "a = 1 };",
+                                "x:"};
+  std::mt19937 random(7);
+  int records = 0;
+  for (int round = 0; round < 600; ++round) {
+    const std::string end = std::vector<std::string>{"\n", "\r\n", "\r"}[round % 3];
+    std::string text;
+    for (int i = 1 + static_cast<int>(random() % 8); i > 0; --i) {
+      for (const char c : std::string_view(pieces[random() % std::size(pieces)])) {
+        c == '\n' ? text.append(end) : text.append(1, c);
+      }
+      text.append(random() % 2 ? end : " ");
+    }
+    std::vector<std::string> lines;
+    for (size_t start = 0, found = 0; found != text.npos; start = found + end.size()) {
+      found = text.find(end, start);
+      lines.push_back(text.substr(start, found - start));
+    }
+    // As a file would set them.
+    cfg__LineTerm = end[0];
+    cfg__DelimSize = static_cast<int32_t>(end.size());
+    parseText(text);
+
+    // "Syntax Error: Line #N <file>\n`LINE`\n CARET^\n", the caret one blank further in.
+    const std::string &shown = printed();
+    for (size_t at = 0; (at = shown.find("Syntax Error: Line #", at)) != shown.npos; ++records) {
+      SCOPED_TRACE(text + "\n" + shown);
+      at += std::strlen("Syntax Error: Line #");
+      const size_t line = std::stoul(shown.substr(at));
+      const size_t open = shown.find("`", at) + 1;
+      const size_t close = shown.find("`\n", open);
+      const size_t column = shown.find('^', close) - (close + 3);
+      ASSERT_LE(line, lines.size());
+      const std::string &expected = lines[line - 1];
+      ASSERT_EQ(shown.substr(open, close - open), expected);
+      ASSERT_LT(column, expected.size());
+      EXPECT_NE(expected[column], ' ');
+      EXPECT_NE(expected[column], '\t');
+    }
+  }
+  EXPECT_GT(records, 1000);
 }
 
 TEST_F(Syntax, ReadsEveryKindOfLineEndAfterAnyFirstLine) {
