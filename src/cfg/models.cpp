@@ -1,5 +1,7 @@
 // The life of a configuration model, from the parse that makes it until it is freed.
 
+#include <algorithm>
+
 #include <vyx/mda.h>
 
 #include "cfg/fill.h"
@@ -10,6 +12,7 @@
 #include "mda/store/model.h"
 #include "olm/list.h"
 #include "otm/tree.h"
+#include "support/ascii.h"
 #include "support/compare.h"
 
 OlmListHdr *cfg__ModelNumbers = nullptr;
@@ -73,11 +76,14 @@ bool parsePass(int pass, const char *text) {
   return cfg__ParseBuffer(0) == 0;
 }
 
-/// A file may hold a NUL, where the reader sees the end of the text. Unless that is the file's
-/// end, what follows would be lost without a word.
+/// A file may hold a NUL, where the reader sees the end of the text. Unless only NULs and white
+/// space follow it, as they may pad a file, what follows would be lost without a word.
 bool parseFilePass(std::string_view text) {
   if (!parsePass(CFG_PASS_FILE, text.data())) return false;
-  if (cfg__TokenPtr == text.data() + text.size()) return true;
+  const std::string_view rest = text.substr(static_cast<size_t>(cfg__TokenPtr - text.data()));
+  if (std::ranges::all_of(rest, [](char c) { return c == '\0' || ascii::isSpace(c); })) {
+    return true;
+  }
   reportUnexpectedEnd();
   return false;
 }

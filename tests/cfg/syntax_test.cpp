@@ -143,6 +143,7 @@ TEST_F(Syntax, GivesUpWhereItCannotResume) {
       {"main:\n\nMAIN:\n", CFG_NOT_UNIQUE, "Line #3: Non-Unique section name: 'main'"},
       {"a = 1;\n\0b = 2;\n"s, CFG_UNEXPECTED_EOF, "Line #2:"},
       {"a = 1;\n\n# \0\nb = 2;"s, CFG_UNEXPECTED_EOF, "Line #3:"},
+      {"a = 1;\0 \0\n\0;"s, CFG_UNEXPECTED_EOF, "Line #1:"},
   };
   for (const auto &[text, code, report] : cases) {
     SCOPED_TRACE(text);
@@ -260,8 +261,11 @@ TEST_F(Syntax, ReadsEveryKindOfLineEndAfterAnyFirstLine) {
 }
 
 TEST_F(Syntax, EndsALineCommentAtTheEndOfTheText) {
+  using namespace std::string_literals;
   for (const std::string end : {"\n", "\r\n", "\r"}) {
-    for (const std::string last : {"# no line end", "#", "b=2; # /"}) {
+    // NULs that only pad a file end it too.
+    for (const std::string &last :
+         {"# no line end"s, "#"s, "b=2; # /"s, "b=2;\0\0"s, "# c\0 \n\0"s}) {
       SCOPED_TRACE(end + last);
       ASSERT_EQ(parseFile("main:" + end + "a=1;" + end + last), 0);
       EXPECT_THAT(reports(), IsEmpty());
