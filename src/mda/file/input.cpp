@@ -363,25 +363,37 @@ constexpr uint64_t kScaleOf[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 
 /// 2 to the powers from 0 to -7, which are exact.
 constexpr double kHalvings[] = {1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125};
 
-/// The value of a decimal such as 12.5 whose `whole` digits at `digits_at`, from 1 to kShortDigits,
-/// are followed by a point and `fraction` digits, from 1 to kShortDigits, as scanPlainDecimal()
-/// gives it.
+/// The value of a decimal such as 12.5 whose `whole` digits, from 1 to kShortDigits, begin the
+/// word `whole_chars` and are followed by a point and `fraction` digits, from 1 to kShortDigits,
+/// which begin the word `fraction_chars`, as scanPlainDecimal() gives it. The characters after the
+/// digits of each word do not matter.
 ///
 /// The digits make an integer below 2 to the 53rd, and its quotient by a power of ten is what
 /// scanPlainDecimal() divides out. Where that quotient has few enough binary digits to be exact,
 /// as saved values so often do, it is found by multiplications alone: the integer is divided
 /// exactly by the power of five, and the quotient scaled by the power of two, both of which are
 /// then exact too.
-double shortDecimalValue(const char *digits_at, int whole, int fraction, bool negative) {
-  const uint64_t digits = valueOfLeadingDigits(digits_at, whole) * kScaleOf[fraction] +
-                          valueOfLeadingDigits(digits_at + whole + 1, fraction);
+[[gnu::always_inline]] inline double shortDecimalValue(uint64_t whole_chars, int whole,
+                                                       uint64_t fraction_chars, int fraction,
+                                                       bool negative) {
+  constexpr uint64_t kZeros = kOnes64 * '0';
+  // Each run of digits is moved to the top of its word, the first digit the most significant, so
+  // that what follows it, and the borrows from it, are shifted out.
+  const uint64_t whole_digits = (whole_chars - kZeros) << (8 * (8 - whole));
+  const uint64_t fraction_digits = (fraction_chars - kZeros) << (8 * (8 - fraction));
+  // Where both runs fit in one word, they are joined there and converted together.
+  const uint64_t digits =
+      whole + fraction <= 8
+          ? valueOfDigitBytes(whole_digits >> (8 * fraction) | fraction_digits)
+          : valueOfDigitBytes(whole_digits) * kScaleOf[fraction] + valueOfDigitBytes(fraction_digits);
   const ExactDivisor &five = kFivePowers[fraction];
   const uint64_t quotient = digits * five.inverse;
+  // Both are below 2 to the 63rd, and convert as signed numbers in one instruction.
   double magnitude = 0;
   if (quotient <= five.highest_quotient) {
-    magnitude = static_cast<double>(quotient) * kHalvings[fraction];
+    magnitude = static_cast<double>(static_cast<int64_t>(quotient)) * kHalvings[fraction];
   } else {
-    magnitude = static_cast<double>(digits) / kTens[fraction];
+    magnitude = static_cast<double>(static_cast<int64_t>(digits)) / kTens[fraction];
   }
   return negative ? -magnitude : magnitude;
 }
@@ -400,7 +412,8 @@ bool readShortDecimal(const char *&at, double &value) {
   if (fraction == 0 || fraction > kShortDigits) return false;
   const char next = fraction_at[fraction];
   if (next == '.' || next == 'e' || next == 'E') return false;
-  value = shortDecimalValue(cursor, whole, fraction, negative);
+  value = shortDecimalValue(eightCharacters(cursor), whole, eightCharacters(fraction_at), fraction,
+                            negative);
   at = fraction_at + fraction;
   return true;
 }
@@ -544,10 +557,9 @@ int decimalRunLength(const char *text) {
 
 /// readNextReal() of a decimal that readShortDecimal() or readLongDecimal() takes, where a comma
 /// or the opening parenthesis lies at `cursor`, as a saved model writes them; otherwise false, with
-/// nothing read. The cursor moves on by the length of the run of characters
-/// that a decimal can be made of, which the checks then confirm, so that the place of the next
-/// value need not wait for the digits to be counted and converted.
-[[gnu::always_inline]] inline bool readNextPlainReal(char *&cursor, double &value) {
+/// nothing read. The cursor moves on by the length of the run of characters that a decimal can be
+/// made of, which the checks then confirm.
+[[gnu::noinline]] bool readNextDecimal(const char *&cursor, double &value) {
   const char separator = *cursor;
   if (separator != ',' && separator != '(') return false;
   const char *at = cursor + 1;
@@ -562,7 +574,8 @@ int decimalRunLength(const char *text) {
   if (next == 'e' || next == 'E') return false;
   if (whole > 0 && whole <= kShortDigits && digits_at[whole] == '.' && fraction > 0 &&
       fraction <= kShortDigits && leadingDigitCount(digits_at + whole + 1) == fraction) {
-    value = shortDecimalValue(digits_at, whole, fraction, negative);
+    value = shortDecimalValue(eightCharacters(digits_at), whole,
+                              eightCharacters(digits_at + whole + 1), fraction, negative);
   } else {
     // What readShortDecimal() refuses, readNextReal() gives to readLongDecimal() first.
     std::string_view rest(digits_at, static_cast<size_t>(bufferEnd() + 1 - digits_at));
@@ -570,7 +583,37 @@ int decimalRunLength(const char *text) {
     if (!readLongDecimal(rest, magnitude) || rest.data() != digits_at + length) return false;
     value = negative ? -magnitude : magnitude;
   }
-  cursor = const_cast<char *>(digits_at) + length;
+  cursor = digits_at + length;
+  return true;
+}
+
+/// readNextReal() of a decimal that readShortDecimal() takes, where a comma or the opening
+/// parenthesis lies at `cursor` and the value begins at `last` or before it, so that what follows
+/// lies in the text read ahead; otherwise false, with nothing read.
+///
+/// Each run of digits is counted in one word, and the character after the last digit is checked
+/// once: whatever follows that is no point and no exponent is left to the next value, as
+/// readShortDecimal() leaves it.
+[[gnu::always_inline]] inline bool readNextShortReal(const char *&cursor, const char *last,
+                                                     double &value) {
+  const char separator = *cursor;
+  if (separator != ',' && separator != '(') return false;
+  const char *at = cursor + 1;
+  while (ascii::isSpace(*at)) ++at;  // Where a save has broken the line.
+  if (at > last) return false;
+  const bool negative = *at == '-';
+  const char *const digits_at = at + (negative ? 1 : 0);
+  const uint64_t whole_chars = eightCharacters(digits_at);
+  const int whole = leadingDigitCount(digits_at);
+  if (whole == 0 || whole > kShortDigits || digits_at[whole] != '.') return false;
+  const char *const fraction_at = digits_at + whole + 1;
+  const uint64_t fraction_chars = eightCharacters(fraction_at);
+  const int fraction = leadingDigitCount(fraction_at);
+  if (fraction == 0 || fraction > kShortDigits) return false;
+  const char next = fraction_at[fraction];
+  if (next == '.' || (next | 0x20) == 'e') return false;  // Also 'E', which differs in that bit.
+  value = shortDecimalValue(whole_chars, whole, fraction_chars, fraction, negative);
+  cursor = fraction_at + fraction;
   return true;
 }
 
@@ -604,12 +647,15 @@ int decimalRunLength(const char *text) {
 }
 
 int readNextPlainReals(std::byte *values, int count) {
-  char *cursor = mda__SMBufPtr;
+  const char *cursor = mda__SMBufPtr;
+  // Where a value may begin at the latest and still lie wholly in the text read ahead.
+  const char *const last = bufferEnd() - kLookahead;
   int read = 0;
-  for (double value = 0; read < count && readNextPlainReal(cursor, value); ++read) {
+  for (double value = 0; read < count; ++read) {
+    if (!readNextShortReal(cursor, last, value) && !readNextDecimal(cursor, value)) break;
     store(values + ptrdiff_t{read} * sizeof(double), value);
   }
-  mda__SMBufPtr = cursor;
+  mda__SMBufPtr = const_cast<char *>(cursor);
   return read;
 }
 
