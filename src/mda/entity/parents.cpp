@@ -56,15 +56,9 @@ int addParent(db_ptr parent, db_ptr child) {
   return appendParent(*record, parent);
 }
 
-/// The walk that finds every reference.
-constexpr auto allReferences = [](void *image, FunctionRef<int(void *)> visit) {
-  return forEachReference(image, visit);
-};
-
 /// Calls `visit` for at most `limit` of the children that an image names, until it fails.
-int forEachChild(void *image, size_t limit, FunctionRef<int(db_ptr)> visit,
-                 ReferenceWalk references = allReferences) {
-  return references(image, [&](void *element) {
+int forEachChild(void *image, size_t limit, FunctionRef<int(db_ptr)> visit) {
+  return forEachReference(image, [&](void *element) {
     const auto child = load<db_ptr>(element);
     if (!canBeChild(child)) return 0;
     return limit-- > 0 ? visit(child) : MDA_STOP;
@@ -81,8 +75,8 @@ int redirectFirst(void *image, db_ptr parent, db_ptr old_child, db_ptr new_child
   return status == MDA_STOP ? 0 : status;
 }
 
-/// replaceParent() with the references that a walk finds.
-int replaceParentOf(void *image, db_ptr old_parent, db_ptr new_parent, ReferenceWalk references) {
+/// replaceParent(), with the references that the walk over the image's fields finds.
+int replaceParentOf(void *image, db_ptr old_parent, db_ptr new_parent) {
   if (!hasReferences(image)) return 0;
   const auto replace = [](db_ptr child, db_ptr from, db_ptr to) {
     const int status = from ? mda_DeletePtr(from, child) : 0;
@@ -90,53 +84,96 @@ int replaceParentOf(void *image, db_ptr old_parent, db_ptr new_parent, Reference
   };
 
   size_t done = 0;
-  const int status = forEachChild(
-      image, SIZE_MAX,
-      [&](db_ptr child) {
-        const int failure = replace(child, old_parent, new_parent);
-        done += !failure;
-        return failure;
-      },
-      references);
+  const int status = forEachChild(image, SIZE_MAX, [&](db_ptr child) {
+    const int failure = replace(child, old_parent, new_parent);
+    done += !failure;
+    return failure;
+  });
   if (status && done > 0) {
-    forEachChild(
-        image, done, [&](db_ptr child) { return replace(child, new_parent, old_parent); },
-        references);
+    forEachChild(image, done, [&](db_ptr child) { return replace(child, new_parent, old_parent); });
   }
   return status;
 }
 
-/// Whether an entity's references can be walked without its lock. The image is then read while
-/// nobody holds it, which is safe only where nothing can evict it, as in a memory-only model; there
-/// it is enough that the lock and its unlock would change nothing.
-bool lockChangesNothing(db_ptr entity, const MdaDirEntry &entry) {
-  return isMemoryOnly(modelRecordOf(entity)) && isIdleLock(entity, entry);
+/// Calls `visit` for each child that the runs of pointers in an image name, at most `limit` of
+/// them, until it fails: forEachChild() of an image whose references lie where the runs say.
+template <typename Visit>
+int forEachChildIn(const std::byte *image, std::span<const PointerRun> runs, size_t limit,
+                   Visit visit) {
+  for (const PointerRun &run : runs) {
+    const std::byte *const first = image + run.offset;
+    for (ptrdiff_t i = 0; i < run.count; ++i) {
+      const auto child = load<db_ptr>(first + i * ptrdiff_t{sizeof(db_ptr)});
+      if (!canBeChild(child)) continue;
+      if (limit-- == 0) return MDA_STOP;
+      if (const int failure = visit(child)) return failure;
+    }
+  }
+  return 0;
 }
 
-/// mda__SetBackPtrs() with the references that a walk finds.
-int setBackPtrsOf(db_ptr entity, ReferenceWalk references) {
-  if (const MdaDirEntry *entry = findLiveEntry(entity);
-      entry && lockChangesNothing(entity, *entry)) {
-    return replaceParentOf(entry->Mloc, MDA_NULL_PTR, entity, references);
+/// replaceParentOf() from no parent to `parent`, with the references found where the map says
+/// wherever it covers the image's type.
+int addParentOf(void *image, db_ptr parent, const ReferenceMap &map) {
+  if (!hasReferences(image)) return 0;
+  const MdaEntityHdr &header = headerOf(image);
+  const auto tfi = static_cast<size_t>(header.tfi);
+  if (modelRecordOf(header.own).ddf != map.ddf || tfi >= map.types.size() ||
+      map.types[tfi].first < 0) {
+    return replaceParentOf(image, MDA_NULL_PTR, parent);
+  }
+  const auto runs = map.runs.subspan(static_cast<size_t>(map.types[tfi].first),
+                                     static_cast<size_t>(map.types[tfi].end - map.types[tfi].first));
+  const auto *const bytes = static_cast<const std::byte *>(image);
+  size_t done = 0;
+  const int status = forEachChildIn(bytes, runs, SIZE_MAX, [&](db_ptr child) {
+    const int failure = addParent(parent, child);
+    done += !failure;
+    return failure;
+  });
+  if (status && done > 0) {
+    // Undone as replaceParentOf() undoes it: the record of a parent just added is removed without
+    // memory, and none is added in its place.
+    forEachChildIn(bytes, runs, done, [&](db_ptr child) { return mda_DeletePtr(parent, child); });
+  }
+  return status;
+}
+
+/// mda__SetBackPtrs() with the references found where the map says.
+///
+/// An entity's references are walked without its lock where nothing can evict its image, as in a
+/// memory-only model, and the lock and its unlock would change nothing. The image is then read
+/// while nobody holds it.
+int setBackPtrsOf(db_ptr entity, const MdaDirEntry &entry, const ReferenceMap &map) {
+  if (isMemoryOnly(modelRecordOf(entity)) && isIdleLock(entity, entry)) {
+    return addParentOf(entry.Mloc, entity, map);
   }
   EntityLock lock(entity);
   if (!lock) return lock.error();
-  const int status = replaceParentOf(lock.image(), MDA_NULL_PTR, entity, references);
+  const int status = addParentOf(lock.image(), entity, map);
   return status ? status : lock.release();
 }
 
 }  // namespace
 
 int replaceParent(void *image, db_ptr old_parent, db_ptr new_parent) {
-  return replaceParentOf(image, old_parent, new_parent, allReferences);
+  return replaceParentOf(image, old_parent, new_parent);
 }
 
-int rebuildParents(int model, ReferenceWalk references) {
+int rebuildParents(int model, const ReferenceMap &map) {
   if (!findModel(model)) return 0;
   mda__FreeBackPtrs(0, model);
   if (const int status = createParentTable(model)) return status;
   mda__Model[model].want_backptrs = 1;
-  return forEachEntity(model, [&](db_ptr entity) { return setBackPtrsOf(entity, references); });
+  // forEachEntity() of the model, without a call through a reference for each entity.
+  const int64_t limit = mda__Model[model].next_number;
+  for (int64_t i = 1; i < limit; ++i) {
+    const db_ptr entity = makePtr(model, i);
+    const MdaDirEntry *entry = findLiveEntry(entity);
+    if (!entry) continue;
+    if (const int status = setBackPtrsOf(entity, *entry, map)) return status;
+  }
+  return 0;
 }
 
 }  // namespace vyx::mda

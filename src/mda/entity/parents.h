@@ -58,13 +58,30 @@ class ParentList : NonCopyable {
 /// be null, to record or to forget the references. On failure the records name whom they did.
 int replaceParent(void *image, db_ptr old_parent, db_ptr new_parent);
 
-/// Calls `visit` with the address of each element of each pointer field of an image, in the order
-/// of forEachReference(), until it returns a failure, which is then the result.
-using ReferenceWalk = FunctionRef<int(void *image, FunctionRef<int(void *)> visit)>;
+/// Pointer elements that lie one after another at a fixed place in an image.
+struct PointerRun {
+  int32_t offset;  ///< Of the first, from the start of the image.
+  int32_t count;
+};
 
-/// mda_SetBackPtrs() of one model, with the references of each image found by a walk that must find
-/// what forEachReference() finds. Where locking an entity for the while would change nothing, the
-/// image is read as it lies.
-int rebuildParents(int model, ReferenceWalk references);
+/// Where the references of the images of some types of one DDF lie, so that no walk over their
+/// fields need find them. A type's runs are in the order of forEachReference().
+struct ReferenceMap {
+  /// The first of a type's runs and the end of them, or a first of -1 for a type that the walk
+  /// over its fields must be asked.
+  struct Runs {
+    int32_t first;
+    int32_t end;
+  };
+
+  const DdfRecord *ddf = nullptr;
+  std::span<const PointerRun> runs;
+  std::span<const Runs> types;  ///< By TFI.
+};
+
+/// mda_SetBackPtrs() of one model, with the references of each image of a type that the map covers
+/// found where it says, and all others by a walk over their fields. Where locking an entity for the
+/// while would change nothing, the image is read as it lies.
+int rebuildParents(int model, const ReferenceMap &map);
 
 }  // namespace vyx::mda

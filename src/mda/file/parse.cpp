@@ -260,26 +260,37 @@ bool ReadingPlans::plan(const DdfRecord &ddf, int tfi) {
   return true;
 }
 
+bool ReadingPlans::mapReferences(int32_t first_step) {
+  for (auto s = static_cast<size_t>(first_step); s < steps_.size(); ++s) {
+    const Step &step = steps_[s];
+    if (step.event != DDF_TYPE_PTR) continue;
+    if (step.size != sizeof(db_ptr) || !runs_.push({step.offset, step.count})) return false;
+  }
+  return true;
+}
+
 void ReadingPlans::build(const DdfRecord &ddf) {
   ddf_ = &ddf;
   steps_.clear();
   types_.clear();
+  runs_.clear();
+  pointer_types_.clear();
   for (int tfi = 0; tfi < ddf.n_entities; ++tfi) {
     const auto first = static_cast<int32_t>(steps_.size());
-    Range range = {first, first, first, first};
-    if (plan(ddf, tfi)) {
+    const auto first_run = static_cast<int32_t>(runs_.size());
+    Range range = {first, first};
+    ReferenceMap::Runs pointers = {first_run, first_run};
+    if (plan(ddf, tfi) && mapReferences(first)) {
       range.end = static_cast<int32_t>(steps_.size());
-      for (int32_t s = range.first; s < range.end; ++s) {
-        if (steps_[s].event != DDF_TYPE_PTR) continue;
-        if (range.pointers == range.pointers_end) range.pointers = s;
-        range.pointers_end = s + 1;
-      }
+      pointers.end = static_cast<int32_t>(runs_.size());
     } else {
       steps_.truncate(first);
-      range.first = -1;
+      runs_.truncate(first_run);
+      range.first = pointers.first = -1;
     }
-    if (!types_.push(range)) {
+    if (!types_.push(range) || !pointer_types_.push(pointers)) {
       types_.clear();
+      pointer_types_.clear();
       return;
     }
   }
@@ -302,21 +313,6 @@ int ReadingPlans::read(void *image, int tfi) const {
     }
   }
   return mda__SMError = 0;
-}
-
-int ReadingPlans::forEachReference(void *image, int tfi, FunctionRef<int(void *)> visit) const {
-  // Only the steps that the pointer fields span are looked at, as they are looked at for every
-  // entity in the rebuild of the parents after a restore.
-  const Range range = types_[tfi];
-  for (int32_t s = range.pointers; s < range.pointers_end; ++s) {
-    const Step &step = steps_[s];
-    if (step.event != DDF_TYPE_PTR) continue;
-    std::byte *const first = byteAt(image, step.offset);
-    for (ptrdiff_t i = 0; i < step.count; ++i) {
-      if (const int failure = visit(first + i * step.size)) return failure;
-    }
-  }
-  return 0;
 }
 
 }  // namespace vyx::mda

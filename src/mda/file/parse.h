@@ -5,7 +5,7 @@
 
 #include <vyx/mda.h>
 
-#include "support/function_ref.h"
+#include "mda/entity/parents.h"
 #include "support/vector.h"
 
 namespace vyx::mda {
@@ -30,10 +30,10 @@ class ReadingPlans : NonCopyable {
   /// walk of the image: returns 0, or a failure, which mda__SMError holds too.
   int read(void *image, int tfi) const;
 
-  /// Calls `visit` with the address of each element of each pointer field of an image of a covered
-  /// type, in the order of forEachReference(), until it returns a failure, which is then the
-  /// result.
-  int forEachReference(void *image, int tfi, FunctionRef<int(void *)> visit) const;
+  /// Where the references of the images of the covered types lie, for as long as the plans do.
+  ReferenceMap references() const {
+    return {ddf_, {runs_.data(), runs_.size()}, {pointer_types_.data(), pointer_types_.size()}};
+  }
 
  private:
   /// The values of one field, which lie at a fixed place in the image.
@@ -44,21 +44,24 @@ class ReadingPlans : NonCopyable {
     int16_t event;   ///< The field's type, as the walk announces it.
   };
 
-  /// The steps of one type, or a first of -1 for a type without a plan. The steps of its pointer
-  /// fields all lie from `pointers` to `pointers_end`, which are equal where it has none.
+  /// The steps of one type, or a first of -1 for a type without a plan.
   struct Range {
     int32_t first;
     int32_t end;
-    int32_t pointers;
-    int32_t pointers_end;
   };
 
   /// Appends the steps of a type, or returns false if it cannot be planned or memory ran out.
   bool plan(const DdfRecord &ddf, int tfi);
 
+  /// Appends the runs of the pointer steps from the first of a type on, or returns false if memory
+  /// ran out, or if the elements of one are not db_ptr values right after each other.
+  bool mapReferences(int32_t first_step);
+
   const DdfRecord *ddf_ = nullptr;
   Vector<Step> steps_;
   Vector<Range> types_;  ///< By TFI.
+  Vector<PointerRun> runs_;  ///< Of the pointer steps, type after type.
+  Vector<ReferenceMap::Runs> pointer_types_;  ///< By TFI, as `types_`.
 };
 
 }  // namespace vyx::mda

@@ -178,13 +178,7 @@ int restore(const char *file_name, int model) {
   ReadingPlans plans;
   if (const int status = readFile(file_name, model, plans)) return status;
   // The images of the planned types have their references where their plans say.
-  const auto references = [&](void *image, FunctionRef<int(void *)> visit) {
-    const MdaEntityHdr &header = *static_cast<MdaEntityHdr *>(image);
-    return plans.covers(modelRecordOf(header.own).ddf, header.tfi)
-               ? plans.forEachReference(image, header.tfi, visit)
-               : forEachReference(image, visit);
-  };
-  if (const int status = rebuildParents(model, references)) return status;
+  if (const int status = rebuildParents(model, plans.references())) return status;
   return notify(record->on_after_restore, model);
 }
 
