@@ -26,6 +26,14 @@ constexpr ptrdiff_t kLookahead = 4096;
 /// How the largest doubles are written: 16 digits round them to just beyond the range.
 constexpr std::string_view kLargestDouble = "1.797693134862316e+308";
 
+constexpr uint64_t kOnes64 = 0x0101010101010101;
+
+/// A flag in the high bit of the first byte of a word that is zero, and perhaps of later ones.
+uint64_t zeroBytes(uint64_t word) {
+  constexpr uint64_t kHighBits = kOnes64 * 0x80;
+  return (word - kOnes64) & ~word & kHighBits;
+}
+
 /// Whether lines end in CR LF, as the header's does.
 bool crlf_lines;
 
@@ -182,6 +190,38 @@ bool readWholeRecordHead(Text &type_name, int64_t &number) {
 }
 
 }  // namespace
+
+bool readSavedRecordHead(std::string_view &type_name, int64_t &number) {
+  const char *cursor = mda__SMBufPtr;
+  if (*cursor != '#' || bufferEnd() - cursor < kLookahead) return false;
+  ++cursor;
+  // The number as scanInteger() reads it, where it has fewer than eight digits and no sign.
+  const int digits = leadingDigitCount(cursor);
+  if (digits == 0 || digits == 8) return false;
+  const auto value = static_cast<int64_t>(valueOfLeadingDigits(cursor, digits));
+  cursor += digits;
+  if (value < 1 || std::memcmp(cursor, " = ", 3) != 0) return false;
+  cursor += 3;
+  // The name ends at the first blank, control character or parenthesis; only a parenthesis ends
+  // it here, eight characters at a time. A flag in a byte below the lowest one flagged is exact.
+  const char *const name = cursor;
+  for (;;) {
+    const uint64_t word = eightCharacters(cursor);
+    const uint64_t below_blank = (word - kOnes64 * (' ' + 1)) & ~word & (kOnes64 * 0x80);
+    const uint64_t stops = below_blank | zeroBytes(word ^ (kOnes64 * '('));
+    if (stops != 0) {
+      cursor += std::countr_zero(stops) / 8;
+      break;
+    }
+    cursor += 8;
+    if (bufferEnd() - cursor < 8) return false;
+  }
+  if (*cursor != '(' || cursor == name) return false;
+  type_name = {name, static_cast<size_t>(cursor - name)};
+  number = value;
+  mda__SMBufPtr = const_cast<char *>(cursor);
+  return true;
+}
 
 bool readRecordHead(Text &type_name, int64_t &number) {
   if (readWholeRecordHead(type_name, number)) return true;
@@ -354,8 +394,6 @@ static_assert([] {
   }
   return true;
 }());
-
-constexpr uint64_t kOnes64 = 0x0101010101010101;
 
 constexpr double kTens[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7};
 constexpr uint64_t kScaleOf[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 10'000'000};
@@ -556,65 +594,64 @@ int decimalRunLength(const char *text) {
 }
 
 /// readNextReal() of a decimal that readShortDecimal() or readLongDecimal() takes, where a comma
-/// or the opening parenthesis lies at `cursor`, as a saved model writes them; otherwise false, with
-/// nothing read. The cursor moves on by the length of the run of characters that a decimal can be
-/// made of, which the checks then confirm.
-[[gnu::noinline]] bool readNextDecimal(const char *&cursor, double &value) {
+/// or the opening parenthesis lies at `cursor`, as a saved model writes them: stores its value and
+/// returns where it ends, or returns null with nothing stored. The end is found by the length of
+/// the run of characters that a decimal can be made of, which the checks then confirm.
+[[gnu::noinline]] const char *readNextDecimal(const char *cursor, std::byte *value) {
   const char separator = *cursor;
-  if (separator != ',' && separator != '(') return false;
+  if (separator != ',' && separator != '(') return nullptr;
   const char *at = cursor + 1;
   while (ascii::isSpace(*at)) ++at;  // Where a save has broken the line.
-  if (bufferEnd() - at < kLookahead) return false;
+  if (bufferEnd() - at < kLookahead) return nullptr;
   const bool negative = *at == '-';
   const char *const digits_at = at + (negative ? 1 : 0);
   const int length = decimalRunLength(digits_at);
   const int whole = leadingDigitCount(digits_at);
   const int fraction = length - whole - 1;
   const char next = digits_at[length];
-  if (next == 'e' || next == 'E') return false;
+  if (next == 'e' || next == 'E') return nullptr;
   if (whole > 0 && whole <= kShortDigits && digits_at[whole] == '.' && fraction > 0 &&
       fraction <= kShortDigits && leadingDigitCount(digits_at + whole + 1) == fraction) {
-    value = shortDecimalValue(eightCharacters(digits_at), whole,
-                              eightCharacters(digits_at + whole + 1), fraction, negative);
+    store(value, shortDecimalValue(eightCharacters(digits_at), whole,
+                                   eightCharacters(digits_at + whole + 1), fraction, negative));
   } else {
     // What readShortDecimal() refuses, readNextReal() gives to readLongDecimal() first.
     std::string_view rest(digits_at, static_cast<size_t>(bufferEnd() + 1 - digits_at));
     double magnitude = 0;
-    if (!readLongDecimal(rest, magnitude) || rest.data() != digits_at + length) return false;
-    value = negative ? -magnitude : magnitude;
+    if (!readLongDecimal(rest, magnitude) || rest.data() != digits_at + length) return nullptr;
+    store(value, negative ? -magnitude : magnitude);
   }
-  cursor = digits_at + length;
-  return true;
+  return digits_at + length;
 }
 
-/// readNextReal() of a decimal that readShortDecimal() takes, where a comma or the opening
-/// parenthesis lies at `cursor` and the value begins at `last` or before it, so that what follows
-/// lies in the text read ahead; otherwise false, with nothing read.
+/// readNextDecimal() of a decimal that readShortDecimal() takes, which begins at `last` or before
+/// it, so that what follows lies in the text read ahead; otherwise null, with nothing stored.
 ///
 /// Each run of digits is counted in one word, and the character after the last digit is checked
 /// once: whatever follows that is no point and no exponent is left to the next value, as
 /// readShortDecimal() leaves it.
-[[gnu::always_inline]] inline bool readNextShortReal(const char *&cursor, const char *last,
-                                                     double &value) {
+[[gnu::always_inline]] inline const char *readNextShortReal(const char *cursor, const char *last,
+                                                            std::byte *value) {
   const char separator = *cursor;
-  if (separator != ',' && separator != '(') return false;
+  if (separator != ',' && separator != '(') return nullptr;
   const char *at = cursor + 1;
-  while (ascii::isSpace(*at)) ++at;  // Where a save has broken the line.
-  if (at > last) return false;
+  if (static_cast<unsigned char>(*at) <= ' ') {
+    while (ascii::isSpace(*at)) ++at;  // Where a save has broken the line.
+  }
+  if (at > last) return nullptr;
   const bool negative = *at == '-';
   const char *const digits_at = at + (negative ? 1 : 0);
   const uint64_t whole_chars = eightCharacters(digits_at);
   const int whole = leadingDigitCount(digits_at);
-  if (whole == 0 || whole > kShortDigits || digits_at[whole] != '.') return false;
+  if (whole == 0 || whole > kShortDigits || digits_at[whole] != '.') return nullptr;
   const char *const fraction_at = digits_at + whole + 1;
   const uint64_t fraction_chars = eightCharacters(fraction_at);
   const int fraction = leadingDigitCount(fraction_at);
-  if (fraction == 0 || fraction > kShortDigits) return false;
+  if (fraction == 0 || fraction > kShortDigits) return nullptr;
   const char next = fraction_at[fraction];
-  if (next == '.' || (next | 0x20) == 'e') return false;  // Also 'E', which differs in that bit.
-  value = shortDecimalValue(whole_chars, whole, fraction_chars, fraction, negative);
-  cursor = fraction_at + fraction;
-  return true;
+  if (next == '.' || (next | 0x20) == 'e') return nullptr;  // Also 'E', which differs in that bit.
+  store(value, shortDecimalValue(whole_chars, whole, fraction_chars, fraction, negative));
+  return fraction_at + fraction;
 }
 
 }  // namespace
@@ -651,15 +688,35 @@ int readNextPlainReals(std::byte *values, int count) {
   // Where a value may begin at the latest and still lie wholly in the text read ahead.
   const char *const last = bufferEnd() - kLookahead;
   int read = 0;
-  for (double value = 0; read < count; ++read) {
-    if (!readNextShortReal(cursor, last, value) && !readNextDecimal(cursor, value)) break;
-    store(values + ptrdiff_t{read} * sizeof(double), value);
+  for (; read < count; ++read) {
+    std::byte *const value = values + ptrdiff_t{read} * sizeof(double);
+    const char *end = readNextShortReal(cursor, last, value);
+    if (!end) end = readNextDecimal(cursor, value);
+    if (!end) break;
+    cursor = end;
   }
   mda__SMBufPtr = const_cast<char *>(cursor);
   return read;
 }
 
 bool readNextPointer(int model, db_ptr &value) {
+  // A reference as a save writes it, such as "1:23" right after its comma, with fewer than eight
+  // digits in each number, is read in a few steps. What scanInteger() would read in it needs no
+  // range check: such numbers fit wherever a number of a reference may go.
+  const char *const at = mda__SMBufPtr + 1;
+  if ((at[-1] == ',' || at[-1] == '(') && bufferEnd() - at >= kLookahead) {
+    const int model_digits = leadingDigitCount(at);
+    const char *const number_at = at + model_digits + 1;
+    if (model_digits > 0 && model_digits < 8 && number_at[-1] == ':' &&
+        bufferEnd() - number_at >= kLookahead) {
+      const int digits = leadingDigitCount(number_at);
+      if (digits > 0 && digits < 8) {
+        value = makePtr(model, static_cast<int64_t>(valueOfLeadingDigits(number_at, digits)));
+        mda__SMBufPtr = const_cast<char *>(number_at + digits);
+        return true;
+      }
+    }
+  }
   auto text = aheadWithoutReading(valueAfterSeparator());
   if (!text) return false;
   if (text->starts_with("NULL")) {
@@ -682,12 +739,6 @@ bool readNextPointer(int model, db_ptr &value) {
 }
 
 namespace {
-
-/// A flag in the high bit of the first byte of a word that is zero, and perhaps of later ones.
-uint64_t zeroBytes(uint64_t word) {
-  constexpr uint64_t kHighBits = kOnes64 * 0x80;
-  return (word - kOnes64) & ~word & kHighBits;
-}
 
 /// std::strcspn(text, "\"\\\r") of text in the buffer, eight characters at a time as far as they
 /// lie in it.

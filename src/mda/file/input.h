@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include <vyx/mda.h>
 
@@ -37,6 +38,12 @@ Next findRecord();
 /// Reads from a record's "#" up to its "(", and gives its number. A flag and a variable of the
 /// caller's return it sooner than an optional would, whose parts are stored apart and read as one.
 [[nodiscard]] bool readRecordHead(Text &type_name, int64_t &number);
+
+/// readRecordHead() of a head as a save writes it, such as "#12 = part(", which lies wholly in the
+/// text read ahead: gives the type's name where it lies, which has at least eight characters of
+/// that text from its start on and stays there until the cursor passes the record. Otherwise false,
+/// with nothing read, and readRecordHead() must be called instead.
+[[nodiscard]] bool readSavedRecordHead(std::string_view &type_name, int64_t &number);
 
 /// Passes over the values that remain in a record, and the rest of its last line.
 [[nodiscard]] bool finishRecord();

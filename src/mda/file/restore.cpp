@@ -1,6 +1,8 @@
 // Restoring a model: the header's checks, and an entity for each record.
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 #include "ddf/current.h"
 #include "mda/entity/create.h"
@@ -11,6 +13,7 @@
 #include "mda/file/state.h"
 #include "mda/store/directory.h"
 #include "mpm/report.h"
+#include "support/scan.h"
 #include "ugn/files.h"
 
 namespace vyx::mda {
@@ -24,6 +27,8 @@ class TypeNames {
     std::string_view name;
     int32_t tf;
     int tfi;  ///< What ddf::tfiIn() finds for the TF.
+    /// The first eight characters of the name, or all of it with zeros after it, as a word.
+    uint64_t first_chars;
   };
 
   /// False if memory ran out.
@@ -31,7 +36,10 @@ class TypeNames {
     ddf_ = &ddf;
     for (int tfi = 0; tfi < ddf.n_entities; ++tfi) {
       const int32_t tf = ddf.typeforms[tfi];
-      if (!types_.push({ddf.ent_names[tfi], tf, ddf::tfiIn(ddf, tf)})) return false;
+      const std::string_view name = ddf.ent_names[tfi];
+      uint64_t first_chars = 0;
+      std::memcpy(&first_chars, name.data(), std::min(name.size(), sizeof first_chars));
+      if (!types_.push({name, tf, ddf::tfiIn(ddf, tf), first_chars})) return false;
     }
     std::sort(types_.begin(), types_.end(), [](const Type &a, const Type &b) {
       return std::pair(a.name, a.tf) < std::pair(b.name, b.tf);
@@ -47,6 +55,18 @@ class TypeNames {
     const Type *type = std::ranges::lower_bound(types_, name, {}, &Type::name);
     if (type == types_.end() || type->name != name) return nullptr;
     return last_ = type;
+  }
+
+  /// find() of a name that lies in the text read ahead, with eight characters of it from its start
+  /// on. A name of up to eight characters is compared with the last type's as one word.
+  const Type *findAhead(std::string_view name) const {
+    if (std::endian::native == std::endian::little && last_ && name.size() <= sizeof(uint64_t) &&
+        name.size() == last_->name.size()) {
+      const uint64_t mask = name.size() == sizeof(uint64_t) ? UINT64_MAX
+                                                             : (uint64_t{1} << (8 * name.size())) - 1;
+      if ((eightCharacters(name.data()) & mask) == last_->first_chars) return last_;
+    }
+    return find(name);
   }
 
  private:
@@ -116,12 +136,20 @@ int readFields(void *image, const ReadingPlans &plans) {
 
 int readRecord(const Reading &reading) {
   const int model = reading.model;
-  Text name;
   int64_t number = 0;
-  if (!readRecordHead(name, number)) return malformed();
-  if (!name.ok()) return fail(MDA_MALLOC_ERR);
-  const TypeNames::Type *type = reading.types.find(name.view());
-  if (!type) return fail(MDA_UNKNOWN_NAME, name.c_str(), mda__SMName);
+  // A head as a save writes it names its type in place; any other is read again the general way.
+  char *const head = mda__SMBufPtr;
+  std::string_view saved_name;
+  const TypeNames::Type *type =
+      readSavedRecordHead(saved_name, number) ? reading.types.findAhead(saved_name) : nullptr;
+  if (!type) {
+    mda__SMBufPtr = head;
+    Text name;
+    if (!readRecordHead(name, number)) return malformed();
+    if (!name.ok()) return fail(MDA_MALLOC_ERR);
+    type = reading.types.find(name.view());
+    if (!type) return fail(MDA_UNKNOWN_NAME, name.c_str(), mda__SMName);
+  }
 
   if (const int status = reserveThrough(model, number)) return status;
   db_ptr entity = makePtr(model, number);
