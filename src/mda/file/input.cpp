@@ -148,6 +148,11 @@ std::optional<FileHeader> readHeader() {
 void endInput() { crlf_lines = met_nul = false; }
 
 Next findRecord() {
+  // Where a record follows the line before, as in every file that a save writes.
+  if (mda__SMBufPtr[0] == '\n' && mda__SMBufPtr[1] == '#') {
+    ++mda__SMBufPtr;
+    return Next::kRecord;
+  }
   bool has_trailer = false;
   for (char c = skipSpace(); c != kEndOfInput; c = skipSpace()) {
     if (c == '#') return Next::kRecord;
@@ -328,6 +333,32 @@ bool readString(Text &text) {
 
 namespace {
 
+/// A flag in the high bit of each byte of a word that is white space, as ascii::isSpace() has it.
+/// Each byte is compared on its own, without carries between them.
+uint64_t spaceBytes(uint64_t word) {
+  constexpr uint64_t kLowBits = kOnes64 * 0x7F;
+  constexpr uint64_t kHighBits = kOnes64 * 0x80;
+  const uint64_t low = word & kLowBits;
+  const uint64_t not_blank = (low ^ (kOnes64 * ' ')) + kLowBits;  // High bit: not ' '.
+  const uint64_t from_tab = low + kOnes64 * (0x80 - '\t');       // High bit: from '\t' up.
+  const uint64_t to_return = kOnes64 * (0x80 + '\r') - low;      // High bit: up to '\r'.
+  return (~not_blank | (from_tab & to_return)) & ~word & kHighBits;
+}
+
+/// The first character from `text` on that is no white space: at once where `text` is none, as
+/// is usual, and otherwise eight characters at a time as far as they lie in the buffer. The text
+/// read so far ends in a NUL, which is none.
+char *pastSpace(char *text) {
+  if (static_cast<unsigned char>(*text) > ' ') return text;
+  while (std::endian::native == std::endian::little && bufferEnd() + 1 - text >= 8) {
+    const uint64_t others = ~spaceBytes(eightCharacters(text)) & (kOnes64 * 0x80);
+    if (others != 0) return text + std::countr_zero(others) / 8;
+    text += 8;
+  }
+  while (ascii::isSpace(*text)) ++text;
+  return text;
+}
+
 /// Where nextValue() would leave the cursor, if the separator is a comma or the parenthesis that
 /// opens the values and neither it nor the value lies at the end of the text read so far (where
 /// the general way reads on); otherwise null.
@@ -335,8 +366,7 @@ char *valueAfterSeparator() {
   char *cursor = mda__SMBufPtr;
   while (ascii::isSpace(*cursor)) ++cursor;
   if (*cursor != ',' && *cursor != '(') return nullptr;
-  ++cursor;
-  while (ascii::isSpace(*cursor)) ++cursor;
+  cursor = pastSpace(cursor + 1);
   return *cursor == kEndOfInput ? nullptr : cursor;
 }
 
@@ -401,10 +431,20 @@ constexpr uint64_t kScaleOf[] = {1, 10, 100, 1'000, 10'000, 100'000, 1'000'000, 
 /// 2 to the powers from 0 to -7, which are exact.
 constexpr double kHalvings[] = {1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 0.0078125};
 
+constexpr uint64_t kZeros64 = kOnes64 * '0';
+
+/// How many bytes of a word of characters, less '0' in every byte, held digits before the first
+/// that did not. Only bytes after that one can have borrowed or carried wrongly.
+int leadingDigitsOf(uint64_t less_zeros) {
+  // A digit is below 10 now; anything else has its high bit set, by itself or by adding this.
+  const uint64_t others = ((less_zeros + kOnes64 * (0x80 - 10)) | less_zeros) & (kOnes64 * 0x80);
+  return others == 0 ? 8 : std::countr_zero(others) / 8;
+}
+
 /// The value of a decimal such as 12.5 whose `whole` digits, from 1 to kShortDigits, begin the
 /// word `whole_chars` and are followed by a point and `fraction` digits, from 1 to kShortDigits,
-/// which begin the word `fraction_chars`, as scanPlainDecimal() gives it. The characters after the
-/// digits of each word do not matter.
+/// which begin the word `fraction_chars`, as scanPlainDecimal() gives it. Both words have had '0'
+/// taken from every byte, and what follows the digits in each does not matter.
 ///
 /// The digits make an integer below 2 to the 53rd, and its quotient by a power of ten is what
 /// scanPlainDecimal() divides out. Where that quotient has few enough binary digits to be exact,
@@ -414,11 +454,10 @@ constexpr double kHalvings[] = {1, 0.5, 0.25, 0.125, 0.0625, 0.03125, 0.015625, 
 [[gnu::always_inline]] inline double shortDecimalValue(uint64_t whole_chars, int whole,
                                                        uint64_t fraction_chars, int fraction,
                                                        bool negative) {
-  constexpr uint64_t kZeros = kOnes64 * '0';
   // Each run of digits is moved to the top of its word, the first digit the most significant, so
   // that what follows it, and the borrows from it, are shifted out.
-  const uint64_t whole_digits = (whole_chars - kZeros) << (8 * (8 - whole));
-  const uint64_t fraction_digits = (fraction_chars - kZeros) << (8 * (8 - fraction));
+  const uint64_t whole_digits = whole_chars << (8 * (8 - whole));
+  const uint64_t fraction_digits = fraction_chars << (8 * (8 - fraction));
   // Where both runs fit in one word, they are joined there and converted together.
   const uint64_t digits =
       whole + fraction <= 8
@@ -450,8 +489,8 @@ bool readShortDecimal(const char *&at, double &value) {
   if (fraction == 0 || fraction > kShortDigits) return false;
   const char next = fraction_at[fraction];
   if (next == '.' || next == 'e' || next == 'E') return false;
-  value = shortDecimalValue(eightCharacters(cursor), whole, eightCharacters(fraction_at), fraction,
-                            negative);
+  value = shortDecimalValue(eightCharacters(cursor) - kZeros64, whole,
+                            eightCharacters(fraction_at) - kZeros64, fraction, negative);
   at = fraction_at + fraction;
   return true;
 }
@@ -612,8 +651,9 @@ int decimalRunLength(const char *text) {
   if (next == 'e' || next == 'E') return nullptr;
   if (whole > 0 && whole <= kShortDigits && digits_at[whole] == '.' && fraction > 0 &&
       fraction <= kShortDigits && leadingDigitCount(digits_at + whole + 1) == fraction) {
-    store(value, shortDecimalValue(eightCharacters(digits_at), whole,
-                                   eightCharacters(digits_at + whole + 1), fraction, negative));
+    store(value, shortDecimalValue(eightCharacters(digits_at) - kZeros64, whole,
+                                   eightCharacters(digits_at + whole + 1) - kZeros64, fraction,
+                                   negative));
   } else {
     // What readShortDecimal() refuses, readNextReal() gives to readLongDecimal() first.
     std::string_view rest(digits_at, static_cast<size_t>(bufferEnd() + 1 - digits_at));
@@ -641,12 +681,12 @@ int decimalRunLength(const char *text) {
   if (at > last) return nullptr;
   const bool negative = *at == '-';
   const char *const digits_at = at + (negative ? 1 : 0);
-  const uint64_t whole_chars = eightCharacters(digits_at);
-  const int whole = leadingDigitCount(digits_at);
+  const uint64_t whole_chars = eightCharacters(digits_at) - kZeros64;
+  const int whole = leadingDigitsOf(whole_chars);
   if (whole == 0 || whole > kShortDigits || digits_at[whole] != '.') return nullptr;
   const char *const fraction_at = digits_at + whole + 1;
-  const uint64_t fraction_chars = eightCharacters(fraction_at);
-  const int fraction = leadingDigitCount(fraction_at);
+  const uint64_t fraction_chars = eightCharacters(fraction_at) - kZeros64;
+  const int fraction = leadingDigitsOf(fraction_chars);
   if (fraction == 0 || fraction > kShortDigits) return nullptr;
   const char next = fraction_at[fraction];
   if (next == '.' || (next | 0x20) == 'e') return nullptr;  // Also 'E', which differs in that bit.
@@ -740,17 +780,26 @@ bool readNextPointer(int model, db_ptr &value) {
 
 namespace {
 
-/// std::strcspn(text, "\"\\\r") of text in the buffer, eight characters at a time as far as they
-/// lie in it.
+/// std::strcspn(text, "\"\\\r") of text in the buffer, sixteen characters at a time as far as they
+/// lie in it, where vectors of them can be compared at once.
 size_t lengthBeforeStringStop(const char *text) {
   const char *cursor = text;
-  while (std::endian::native == std::endian::little && bufferEnd() + 1 - cursor >= 8) {
-    const uint64_t word = eightCharacters(cursor);
-    // Only bytes after the first that is flagged can be flagged wrongly.
-    const uint64_t stops = zeroBytes(word) | zeroBytes(word ^ (kOnes64 * '"')) |
-                           zeroBytes(word ^ (kOnes64 * '\\')) | zeroBytes(word ^ (kOnes64 * '\r'));
-    if (stops != 0) return static_cast<size_t>(cursor - text) + std::countr_zero(stops) / 8;
-    cursor += 8;
+  if constexpr (std::endian::native == std::endian::little) {
+    using Chars = char __attribute__((vector_size(16)));
+    while (bufferEnd() + 1 - cursor >= 16) {
+      Chars chars;
+      std::memcpy(&chars, cursor, sizeof chars);
+      // A byte of all ones where a character stops the string.
+      const Chars stops = (chars == 0) | (chars == '"') | (chars == '\\') | (chars == '\r');
+      uint64_t halves[2];
+      std::memcpy(halves, &stops, sizeof halves);
+      if ((halves[0] | halves[1]) != 0) {
+        const int at = halves[0] != 0 ? std::countr_zero(halves[0]) / 8
+                                      : 8 + std::countr_zero(halves[1]) / 8;
+        return static_cast<size_t>(cursor - text + at);
+      }
+      cursor += 16;
+    }
   }
   return static_cast<size_t>(cursor - text) + std::strcspn(cursor, "\"\\\r");
 }
@@ -774,7 +823,8 @@ bool finishRecordQuickly() {
   char *cursor = mda__SMBufPtr;
   while (ascii::isSpace(*cursor)) ++cursor;
   if (!endsRecord(*cursor)) return false;
-  char *const line_end = std::strchr(cursor, '\n');
+  // The line mostly ends right after the record, as a save ends it.
+  char *const line_end = cursor[1] == ';' && cursor[2] == '\n' ? cursor + 2 : std::strchr(cursor, '\n');
   if (!line_end) return false;
   mda__SMBufPtr = line_end;
   return true;
