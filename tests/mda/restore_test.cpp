@@ -244,8 +244,8 @@ TEST_F(Restore, FindsTheTypeOfEachRecordByItsWholeName) {
   };
   const std::vector<std::string> names = {"a",        "ab",        "abcdefg",    "abcdefgh",
                                           "abcdefgi", "abcdefghi", "abcdefghij2"};
-  const std::vector<std::string> unknown = {"abc", "abcdefghX", "abcdefgh\x01", "b", "abcdefghij",
-                                            "A"};
+  const std::vector<std::string> unknown = {"abc", "abcdefghX",  "abcdefgh\x01",
+                                            "b",   "abcdefghij", "A"};
   SchemaBuilder schema("sample", 3, 2);
   for (size_t t = 0; t < names.size(); ++t) {
     schema.entity(names[t], static_cast<int32_t>(t + 1), {intField("id")});

@@ -122,8 +122,9 @@ int addParentOf(void *image, db_ptr parent, const ReferenceMap &map) {
       map.types[tfi].first < 0) {
     return replaceParentOf(image, MDA_NULL_PTR, parent);
   }
-  const auto runs = map.runs.subspan(static_cast<size_t>(map.types[tfi].first),
-                                     static_cast<size_t>(map.types[tfi].end - map.types[tfi].first));
+  const auto runs =
+      map.runs.subspan(static_cast<size_t>(map.types[tfi].first),
+                       static_cast<size_t>(map.types[tfi].end - map.types[tfi].first));
   const auto *const bytes = static_cast<const std::byte *>(image);
   size_t done = 0;
   const int status = forEachChildIn(bytes, runs, SIZE_MAX, [&](db_ptr child) {

@@ -340,8 +340,8 @@ uint64_t spaceBytes(uint64_t word) {
   constexpr uint64_t kHighBits = kOnes64 * 0x80;
   const uint64_t low = word & kLowBits;
   const uint64_t not_blank = (low ^ (kOnes64 * ' ')) + kLowBits;  // High bit: not ' '.
-  const uint64_t from_tab = low + kOnes64 * (0x80 - '\t');       // High bit: from '\t' up.
-  const uint64_t to_return = kOnes64 * (0x80 + '\r') - low;      // High bit: up to '\r'.
+  const uint64_t from_tab = low + kOnes64 * (0x80 - '\t');        // High bit: from '\t' up.
+  const uint64_t to_return = kOnes64 * (0x80 + '\r') - low;       // High bit: up to '\r'.
   return (~not_blank | (from_tab & to_return)) & ~word & kHighBits;
 }
 
@@ -459,10 +459,10 @@ int leadingDigitsOf(uint64_t less_zeros) {
   const uint64_t whole_digits = whole_chars << (8 * (8 - whole));
   const uint64_t fraction_digits = fraction_chars << (8 * (8 - fraction));
   // Where both runs fit in one word, they are joined there and converted together.
-  const uint64_t digits =
-      whole + fraction <= 8
-          ? valueOfDigitBytes(whole_digits >> (8 * fraction) | fraction_digits)
-          : valueOfDigitBytes(whole_digits) * kScaleOf[fraction] + valueOfDigitBytes(fraction_digits);
+  const uint64_t digits = whole + fraction <= 8
+                              ? valueOfDigitBytes(whole_digits >> (8 * fraction) | fraction_digits)
+                              : valueOfDigitBytes(whole_digits) * kScaleOf[fraction] +
+                                    valueOfDigitBytes(fraction_digits);
   const ExactDivisor &five = kFivePowers[fraction];
   const uint64_t quotient = digits * five.inverse;
   // Both are below 2 to the 63rd, and convert as signed numbers in one instruction.
@@ -493,18 +493,6 @@ bool readShortDecimal(const char *&at, double &value) {
                             eightCharacters(fraction_at) - kZeros64, fraction, negative);
   at = fraction_at + fraction;
   return true;
-}
-
-/// A flag in the high bit of each byte of a word that holds a digit, a point or a slash: the
-/// characters from '.' to '9'. Each byte is compared on its own, without carries between them.
-uint64_t decimalBytes(uint64_t word) {
-  constexpr uint64_t kOnes = 0x0101010101010101;
-  constexpr uint64_t kLowBits = kOnes * 0x7F;
-  constexpr uint64_t kHighBits = kOnes * 0x80;
-  const uint64_t low = word & kLowBits;
-  const uint64_t below_ten = kOnes * (0x7F + '9' + 1) - low;   // High bit: below ':'.
-  const uint64_t from_point = low + kOnes * (0x7F - '.' + 1);  // High bit: from '.' up.
-  return below_ten & from_point & ~word & kHighBits;
 }
 
 }  // namespace
@@ -623,62 +611,47 @@ bool readLongDecimal(std::string_view &text, double &value) {
   return true;
 }
 
-/// How many characters from `text` on are digits, points or slashes, up to 32.
-int decimalRunLength(const char *text) {
-  for (int length = 0; length < 32; length += 8) {
-    const uint64_t others = ~decimalBytes(eightCharacters(text + length)) & (kOnes64 * 0x80);
-    if (others != 0) return length + std::countr_zero(others) / 8;
-  }
-  return 32;
-}
-
-/// readNextReal() of a decimal that readShortDecimal() or readLongDecimal() takes, where a comma
-/// or the opening parenthesis lies at `cursor`, as a saved model writes them: stores its value and
-/// returns where it ends, or returns null with nothing stored. The end is found by the length of
-/// the run of characters that a decimal can be made of, which the checks then confirm.
-[[gnu::noinline]] const char *readNextDecimal(const char *cursor, std::byte *value) {
-  const char separator = *cursor;
-  if (separator != ',' && separator != '(') return nullptr;
-  const char *at = cursor + 1;
-  while (ascii::isSpace(*at)) ++at;  // Where a save has broken the line.
-  if (bufferEnd() - at < kLookahead) return nullptr;
-  const bool negative = *at == '-';
-  const char *const digits_at = at + (negative ? 1 : 0);
-  const int length = decimalRunLength(digits_at);
-  const int whole = leadingDigitCount(digits_at);
-  const int fraction = length - whole - 1;
-  const char next = digits_at[length];
-  if (next == 'e' || next == 'E') return nullptr;
-  if (whole > 0 && whole <= kShortDigits && digits_at[whole] == '.' && fraction > 0 &&
-      fraction <= kShortDigits && leadingDigitCount(digits_at + whole + 1) == fraction) {
-    store(value, shortDecimalValue(eightCharacters(digits_at) - kZeros64, whole,
-                                   eightCharacters(digits_at + whole + 1) - kZeros64, fraction,
-                                   negative));
-  } else {
-    // What readShortDecimal() refuses, readNextReal() gives to readLongDecimal() first.
-    std::string_view rest(digits_at, static_cast<size_t>(bufferEnd() + 1 - digits_at));
-    double magnitude = 0;
-    if (!readLongDecimal(rest, magnitude) || rest.data() != digits_at + length) return nullptr;
-    store(value, negative ? -magnitude : magnitude);
-  }
-  return digits_at + length;
-}
-
-/// readNextDecimal() of a decimal that readShortDecimal() takes, which begins at `last` or before
-/// it, so that what follows lies in the text read ahead; otherwise null, with nothing stored.
-///
-/// Each run of digits is counted in one word, and the character after the last digit is checked
-/// once: whatever follows that is no point and no exponent is left to the next value, as
-/// readShortDecimal() leaves it.
-[[gnu::always_inline]] inline const char *readNextShortReal(const char *cursor, const char *last,
-                                                            std::byte *value) {
+/// Where the value after a comma or an opening parenthesis at `cursor` begins, if it begins at
+/// `last` or before it, so that what follows lies in the text read ahead; otherwise null.
+[[gnu::always_inline]] inline const char *plainValueAt(const char *cursor, const char *last) {
   const char separator = *cursor;
   if (separator != ',' && separator != '(') return nullptr;
   const char *at = cursor + 1;
   if (static_cast<unsigned char>(*at) <= ' ') {
     while (ascii::isSpace(*at)) ++at;  // Where a save has broken the line.
   }
-  if (at > last) return nullptr;
+  return at > last ? nullptr : at;
+}
+
+/// readNextReal() of a decimal that readLongDecimal() takes, such as a save writes for a double
+/// that needs all its digits, where a comma or the opening parenthesis lies at `cursor` and the
+/// value begins at `last` or before it: stores its value and returns where it ends, or returns null
+/// with nothing stored. What readShortDecimal() would take must have been read already, since
+/// readNextReal() gives that to readShortDecimal() first.
+[[gnu::noinline]] const char *readNextLongReal(const char *cursor, const char *last,
+                                               std::byte *value) {
+  const char *const at = plainValueAt(cursor, last);
+  if (!at) return nullptr;
+  const bool negative = *at == '-';
+  const char *const digits_at = at + (negative ? 1 : 0);
+  std::string_view rest(digits_at, static_cast<size_t>(bufferEnd() + 1 - digits_at));
+  double magnitude = 0;
+  if (!readLongDecimal(rest, magnitude)) return nullptr;
+  store(value, negative ? -magnitude : magnitude);
+  return rest.data();
+}
+
+/// readNextReal() of a decimal that readShortDecimal() takes, where a comma or the opening
+/// parenthesis lies at `cursor` and the value begins at `last` or before it: stores its value and
+/// returns where it ends, or returns null with nothing stored.
+///
+/// Each run of digits is counted in one word, and the character after the last digit is checked
+/// once: whatever follows that is no point and no exponent is left to the next value, as
+/// readShortDecimal() leaves it.
+[[gnu::always_inline]] inline const char *readNextShortReal(const char *cursor, const char *last,
+                                                            std::byte *value) {
+  const char *const at = plainValueAt(cursor, last);
+  if (!at) return nullptr;
   const bool negative = *at == '-';
   const char *const digits_at = at + (negative ? 1 : 0);
   const uint64_t whole_chars = eightCharacters(digits_at) - kZeros64;
@@ -731,7 +704,7 @@ int readNextPlainReals(std::byte *values, int count) {
   for (; read < count; ++read) {
     std::byte *const value = values + ptrdiff_t{read} * sizeof(double);
     const char *end = readNextShortReal(cursor, last, value);
-    if (!end) end = readNextDecimal(cursor, value);
+    if (!end) end = readNextLongReal(cursor, last, value);
     if (!end) break;
     cursor = end;
   }
@@ -794,8 +767,8 @@ size_t lengthBeforeStringStop(const char *text) {
       uint64_t halves[2];
       std::memcpy(halves, &stops, sizeof halves);
       if ((halves[0] | halves[1]) != 0) {
-        const int at = halves[0] != 0 ? std::countr_zero(halves[0]) / 8
-                                      : 8 + std::countr_zero(halves[1]) / 8;
+        const int at =
+            halves[0] != 0 ? std::countr_zero(halves[0]) / 8 : 8 + std::countr_zero(halves[1]) / 8;
         return static_cast<size_t>(cursor - text + at);
       }
       cursor += 16;
@@ -824,7 +797,8 @@ bool finishRecordQuickly() {
   while (ascii::isSpace(*cursor)) ++cursor;
   if (!endsRecord(*cursor)) return false;
   // The line mostly ends right after the record, as a save ends it.
-  char *const line_end = cursor[1] == ';' && cursor[2] == '\n' ? cursor + 2 : std::strchr(cursor, '\n');
+  char *const line_end =
+      cursor[1] == ';' && cursor[2] == '\n' ? cursor + 2 : std::strchr(cursor, '\n');
   if (!line_end) return false;
   mda__SMBufPtr = line_end;
   return true;

@@ -59,8 +59,8 @@ class ReadingPlans : NonCopyable {
 
   const DdfRecord *ddf_ = nullptr;
   Vector<Step> steps_;
-  Vector<Range> types_;  ///< By TFI.
-  Vector<PointerRun> runs_;  ///< Of the pointer steps, type after type.
+  Vector<Range> types_;                       ///< By TFI.
+  Vector<PointerRun> runs_;                   ///< Of the pointer steps, type after type.
   Vector<ReferenceMap::Runs> pointer_types_;  ///< By TFI, as `types_`.
 };
 

@@ -62,8 +62,8 @@ class TypeNames {
   const Type *findAhead(std::string_view name) const {
     if (std::endian::native == std::endian::little && last_ && name.size() <= sizeof(uint64_t) &&
         name.size() == last_->name.size()) {
-      const uint64_t mask = name.size() == sizeof(uint64_t) ? UINT64_MAX
-                                                             : (uint64_t{1} << (8 * name.size())) - 1;
+      const uint64_t mask =
+          name.size() == sizeof(uint64_t) ? UINT64_MAX : (uint64_t{1} << (8 * name.size())) - 1;
       if ((eightCharacters(name.data()) & mask) == last_->first_chars) return last_;
     }
     return find(name);
