@@ -348,7 +348,7 @@ uint64_t spaceBytes(uint64_t word) {
 /// The first character from `text` on that is no white space: at once where `text` is none, as
 /// is usual, and otherwise eight characters at a time as far as they lie in the buffer. The text
 /// read so far ends in a NUL, which is none.
-char *pastSpace(char *text) {
+const char *pastSpace(const char *text) {
   if (static_cast<unsigned char>(*text) > ' ') return text;
   while (std::endian::native == std::endian::little && bufferEnd() + 1 - text >= 8) {
     const uint64_t others = ~spaceBytes(eightCharacters(text)) & (kOnes64 * 0x80);
@@ -366,7 +366,7 @@ char *valueAfterSeparator() {
   char *cursor = mda__SMBufPtr;
   while (ascii::isSpace(*cursor)) ++cursor;
   if (*cursor != ',' && *cursor != '(') return nullptr;
-  cursor = pastSpace(cursor + 1);
+  cursor = const_cast<char *>(pastSpace(cursor + 1));
   return *cursor == kEndOfInput ? nullptr : cursor;
 }
 
@@ -545,15 +545,16 @@ static_assert(kReciprocals[kLongestFraction].value >> 127 == 1);
 [[gnu::always_inline]] inline bool takeLongDigits(const char *&cursor, uint64_t &digits,
                                                   int &count) {
   for (;;) {
-    const int run = leadingDigitCount(cursor);
+    const uint64_t chars = eightCharacters(cursor) - kZeros64;
+    const int run = leadingDigitsOf(chars);
     if (count + run > kLongestDecimal) return false;
     count += run;
     if (run < 8) {
-      if (run > 0) digits = digits * kScaleOf[run] + valueOfLeadingDigits(cursor, run);
+      if (run > 0) digits = digits * kScaleOf[run] + valueOfDigitBytes(chars << (8 * (8 - run)));
       cursor += run;
       return true;
     }
-    digits = digits * 100'000'000 + valueOfEightDigits(cursor);
+    digits = digits * 100'000'000 + valueOfDigitBytes(chars);
     cursor += 8;
   }
 }
@@ -616,10 +617,7 @@ bool readLongDecimal(std::string_view &text, double &value) {
 [[gnu::always_inline]] inline const char *plainValueAt(const char *cursor, const char *last) {
   const char separator = *cursor;
   if (separator != ',' && separator != '(') return nullptr;
-  const char *at = cursor + 1;
-  if (static_cast<unsigned char>(*at) <= ' ') {
-    while (ascii::isSpace(*at)) ++at;  // Where a save has broken the line.
-  }
+  const char *const at = pastSpace(cursor + 1);  // Beyond a line that a save has broken.
   return at > last ? nullptr : at;
 }
 
