@@ -711,12 +711,13 @@ int readNextPlainReals(std::byte *values, int count) {
 }
 
 bool readNextPointer(int model, db_ptr &value) {
-  // A reference as a save writes it, such as "1:23" right after its comma, with fewer than eight
-  // digits in each number, is read in a few steps. What scanInteger() would read in it needs no
-  // range check: such numbers fit wherever a number of a reference may go.
-  const char *const at = mda__SMBufPtr + 1;
-  if ((at[-1] == ',' || at[-1] == '(') && bufferEnd() - at >= kLookahead) {
-    const int model_digits = leadingDigitCount(at);
+  // A reference as a save writes it, such as "1:23" right after its comma or at the start of the
+  // next line, with fewer than eight digits in each number, is read in a few steps. What
+  // scanInteger() would read in it needs no range check: such numbers fit wherever a number of a
+  // reference may go.
+  if (const char separator = *mda__SMBufPtr; separator == ',' || separator == '(') {
+    const char *const at = pastSpace(mda__SMBufPtr + 1);
+    const int model_digits = bufferEnd() - at >= kLookahead ? leadingDigitCount(at) : 0;
     const char *const number_at = at + model_digits + 1;
     if (model_digits > 0 && model_digits < 8 && number_at[-1] == ':' &&
         bufferEnd() - number_at >= kLookahead) {
