@@ -29,6 +29,9 @@ class SetAsideParents : NonCopyable {
     }
   }
 
+  /// Whether a model had back pointers of its own: one without records none, and has none to check.
+  bool recorded(int number) const { return saved_[number].table != nullptr; }
+
   ParentList recordedParentsOf(db_ptr entity) const {
     const ScopedValue table(modelRecordOf(entity).backptrs, saved_[modelOf(entity)].table);
     return ParentList(entity);
@@ -127,7 +130,8 @@ int mda_DbgCheckBackPtrs(int options, int model) {
     return 0;
   };
   for (int number = 1; number <= MDA_MAX_MODELS; ++number) {
-    const bool chosen = findModel(number) && (options & MDA_ALL_MODELS || number == model);
+    const bool chosen = findModel(number) && set_aside.recorded(number) &&
+                        (options & MDA_ALL_MODELS || number == model);
     if (const int status = chosen ? forEachEntity(number, compare) : 0) return status;
   }
   return differ ? MDA_BAD_BACKPTRS : 0;
