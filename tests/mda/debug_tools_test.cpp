@@ -196,5 +196,21 @@ TEST_F(DebugTools, ChangeNothingAndCountWhatIsThere) {
   }
 }
 
+using ToleranceDump = ModelTest;
+
+TEST_F(ToleranceDump, LeavesACycleOfTheTolerancesInPlace) {
+  for (const char *name : {"c", "a", "e", "b", "d"}) mda_SetTol2(model, name, 0.5);
+  OtmTreeHdr *tree = mda__Model[model].tol_tree;
+  const auto next = [tree] {
+    const auto *tolerance = static_cast<const MdaTolerance *>(otm_CycleTree(0, tree));
+    return tolerance ? std::string(tolerance->name) : std::string();
+  };
+  tree->cycle = 0;
+  EXPECT_EQ(next(), "a");
+  EXPECT_EQ(debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpTols(0, model), 0); }),
+            "a = 0.5\nb = 0.5\nc = 0.5\nd = 0.5\ne = 0.5\n\n\n");
+  for (const char *name : {"b", "c", "d", "e", ""}) EXPECT_EQ(next(), name);
+}
+
 }  // namespace
 }  // namespace vyx::testkit

@@ -40,6 +40,22 @@ auto guardOf(const ChainExamination &chain) {
       [&chain](const DdfField &field, const void *slot) { return chain.holdsArray(field, slot); };
 }
 
+/// Calls `visit` with each object of a tree in ascending order, leaving alone the tree's own cycle,
+/// which may be a caller's half-way through.
+template <typename Visit>
+void forEachInOrder(const OtmTreeHdr *tree, Visit visit) {
+  // The tree is balanced: 2^31 objects make it less than 46 levels deep.
+  const OtmTreeNode *path[64];
+  int depth = 0;
+  const OtmTreeNode *node = tree ? tree->root : nullptr;
+  while (node || depth > 0) {
+    for (; node && depth < std::ssize(path); node = node->left) path[depth++] = node;
+    node = path[--depth];
+    visit(node->object);
+    node = node->right;
+  }
+}
+
 void showValue(const Element &element) {
   switch (element.type) {
     case DDF_TYPE_FLOAT: return show("%#.6g", element.real());
@@ -103,11 +119,10 @@ int mda_DbgDumpTols(int /*options*/, int model) {
   const MdaModelRec *record = findModel(model);
   if (!record) return fail(MDA_INVALID_MODEL);
 
-  if (record->tol_tree) record->tol_tree->cycle = 0;
-  while (const void *object = otm_CycleTree(0, record->tol_tree)) {
+  forEachInOrder(record->tol_tree, [](const void *object) {
     const auto &tolerance = *static_cast<const MdaTolerance *>(object);
     show("%s = %g\n", tolerance.name, tolerance.value);
-  }
+  });
   show("\n\n");
   return 0;
 }
