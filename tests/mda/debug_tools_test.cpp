@@ -126,14 +126,22 @@ TEST_F(DebugTools, ChangeNothingAndCountWhatIsThere) {
         expected.independent += count == 0;
       }
       EXPECT_EQ(mda_DbgGetLockedCount(0, model), expected.locked);
+      std::string total = "... totally ";
+      total += std::to_string(expected.independent);
+      total += " independent entities.\n";
       EXPECT_THAT(stdoutOf([&] { mda_DbgCheckModelIndEntities(0, model, 2, "all"); }),
-                  HasSubstr("... totally " + std::to_string(expected.independent) +
-                            " independent entities.\n"));
-      EXPECT_THAT(
-          debugOutputOf([] { mda_DbgCheckAllModels(MDA_DBG_SUMMARY); }),
-          HasSubstr("Checking model " + std::to_string(model) + " \"*** Not Named ***\" (" +
-                    std::to_string(expected.live) + " ents, " + std::to_string(expected.deleted) +
-                    " deleted, " + std::to_string(expected.locked) + " locked)\n"));
+                  HasSubstr(total));
+      std::string summary = "Checking model ";
+      summary += std::to_string(model);
+      summary += " \"*** Not Named ***\" (";
+      summary += std::to_string(expected.live);
+      summary += " ents, ";
+      summary += std::to_string(expected.deleted);
+      summary += " deleted, ";
+      summary += std::to_string(expected.locked);
+      summary += " locked)\n";
+      EXPECT_THAT(debugOutputOf([] { mda_DbgCheckAllModels(MDA_DBG_SUMMARY); }),
+                  HasSubstr(summary));
     }
 
     std::map<int, Snapshot> before;

@@ -46,7 +46,11 @@ std::string randomLine(std::mt19937 &random, const std::vector<db_ptr> &entities
       return std::to_string(MDA_PTR_MODEL(entity)) + ":" + std::to_string(MDA_PTR_NUMBER(entity));
     }
     case 6: return std::string(random() % 400, static_cast<char>('0' + random() % 10));
-    case 7: return "\"" + std::string(random() % 300, 'q') + "\"";
+    case 7: {
+      std::string line = "\"";
+      line.append(random() % 300, 'q');
+      return line += "\"";
+    }
     case 8: return pick({"\"\xC3\xA9t\xC3\xA9\"", "\xFF\xFE", "\"", "\"\"", "x", "?", "\xE2\x82"});
     case 9: {
       std::string line;
