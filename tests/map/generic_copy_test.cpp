@@ -90,6 +90,18 @@ void expectSameEntities(int ours_model, int theirs_model, size_t sources) {
   }
 }
 
+/// Makes a table in which every type of a DDF maps by the generic copy into a model, with commit.
+void enableGenericCopies(MapInfo &info, DdfRecord *ddf, int target) {
+  ASSERT_EQ(map_InitMapInfo(0, &info), 0);
+  ASSERT_EQ(map_CreateTable(0, &info.table), 0);
+  ASSERT_EQ(map_DefineGenericMappings(MAP_GENERIC_COPY, info.table, ddf), 0);
+  for (int tfi = 0; tfi < ddf->n_entities; ++tfi) {
+    const std::string name = std::string(ddf->ent_names[tfi]) + " copy";
+    ASSERT_EQ(
+        map_EnableMapping(0, info.table, name.c_str(), MAP_MODEL, target, MAP_COMMIT, MAP_END), 0);
+  }
+}
+
 /// Wants every reference copied, as no filter does, but makes the copy take the walk.
 int wantsEverything(db_ptr /*reference*/, db_ptr * /*target*/) { return 1; }
 
@@ -122,15 +134,7 @@ TEST_F(GenericCopyOfEveryKind, MakesWhatTheHandWrittenLoopMakes) {
   const int by_hand = allocateModel();
 
   MapInfo info = {};
-  ASSERT_EQ(map_InitMapInfo(0, &info), 0);
-  ASSERT_EQ(map_CreateTable(0, &info.table), 0);
-  ASSERT_EQ(map_DefineGenericMappings(MAP_GENERIC_COPY, info.table, ddf()), 0);
-  for (int tfi = 0; tfi < ddf()->n_entities; ++tfi) {
-    const std::string name = std::string(ddf()->ent_names[tfi]) + " copy";
-    ASSERT_EQ(
-        map_EnableMapping(0, info.table, name.c_str(), MAP_MODEL, dispatched, MAP_COMMIT, MAP_END),
-        0);
-  }
+  ASSERT_NO_FATAL_FAILURE(enableGenericCopies(info, ddf(), dispatched));
 
   for (const db_ptr source : sources) {
     ASSERT_EQ(map_DispatchEntity(source, &info), 0);
@@ -203,15 +207,7 @@ TEST_P(GenericCopyInto, LeavesTheModelAsTheLoopThatAlsoLocksTheCopyLeavesIt) {
   }
 
   MapInfo info = {};
-  ASSERT_EQ(map_InitMapInfo(0, &info), 0);
-  ASSERT_EQ(map_CreateTable(0, &info.table), 0);
-  ASSERT_EQ(map_DefineGenericMappings(MAP_GENERIC_COPY, info.table, ddf()), 0);
-  for (int tfi = 0; tfi < ddf()->n_entities; ++tfi) {
-    const std::string name = std::string(ddf()->ent_names[tfi]) + " copy";
-    ASSERT_EQ(
-        map_EnableMapping(0, info.table, name.c_str(), MAP_MODEL, dispatched, MAP_COMMIT, MAP_END),
-        0);
-  }
+  ASSERT_NO_FATAL_FAILURE(enableGenericCopies(info, ddf(), dispatched));
 
   for (const db_ptr source : sources) {
     ASSERT_EQ(map_DispatchEntity(source, &info), 0);

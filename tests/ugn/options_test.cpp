@@ -12,6 +12,10 @@
 namespace vyx::testkit {
 namespace {
 
+UgnOption option(const char *name, const char *type = nullptr, void *destination = nullptr) {
+  return {name, type, nullptr, destination, nullptr};
+}
+
 class Options : public LibraryTest {
  protected:
   /// Parses the words of a line and returns those that remain, with "_" for an emptied slot.
@@ -31,16 +35,23 @@ class Options : public LibraryTest {
     return left;
   }
 
+  /// What "-d" and the one word `text` make of a double that held `before`.
+  double parseDouble(const char *text, double before) {
+    double real = before;
+    char *arguments[] = {const_cast<char *>("tool"), const_cast<char *>("-d"),
+                         const_cast<char *>(text)};
+    const UgnOption table[] = {option("d", "d", &real), {}};
+    count = 3;
+    status = ugn_ParseCommandLine(0, table, &count, arguments);
+    return real;
+  }
+
   int status = 0;
   int32_t count = 0;
 
  private:
   std::vector<std::string> words_;
 };
-
-UgnOption option(const char *name, const char *type = nullptr, void *destination = nullptr) {
-  return {name, type, nullptr, destination, nullptr};
-}
 
 std::string usage(std::vector<UgnOption> table, const char *program, const char *trailer = nullptr,
                   const char *const *notes = nullptr) {
@@ -83,13 +94,8 @@ TEST_F(Options, ReadsDoublesAsTheCLibraryDoes) {
   for (const char *text : {"0x1p4", "-0X.8", "+0x1", " 0x1.8p-1", "1e3", "-2.5", "inf"}) {
     double expected = 99;
     ASSERT_EQ(std::sscanf(text, "%lf", &expected), 1);
-    double real = 99;
-    char *arguments[] = {const_cast<char *>("tool"), const_cast<char *>("-d"),
-                         const_cast<char *>(text)};
-    const UgnOption table[] = {option("d", "d", &real), {}};
-    count = 3;
-    EXPECT_EQ(ugn_ParseCommandLine(0, table, &count, arguments), 0);
-    EXPECT_EQ(real, expected) << text;
+    EXPECT_EQ(parseDouble(text, 99), expected) << text;
+    EXPECT_EQ(status, 0) << text;
   }
 
   // As the C library reads them, where another system's may differ: without a digit behind the
@@ -114,12 +120,8 @@ TEST_F(Options, ReadsDoublesAsTheCLibraryDoes) {
       {"0x100p-1082", DBL_TRUE_MIN},
   };
   for (const auto &[text, expected] : cases) {
-    double real = kUnchanged;
-    char *arguments[] = {const_cast<char *>("tool"), const_cast<char *>("-d"),
-                         const_cast<char *>(text)};
-    const UgnOption table[] = {option("d", "d", &real), {}};
-    count = 3;
-    EXPECT_EQ(ugn_ParseCommandLine(0, table, &count, arguments), 0);
+    const double real = parseDouble(text, kUnchanged);
+    EXPECT_EQ(status, 0) << text;
     EXPECT_EQ(real, expected) << text;
     EXPECT_EQ(std::signbit(real), std::signbit(expected)) << text;
   }
