@@ -14,6 +14,7 @@ namespace {
 constexpr int kHeaderSize = 24;
 constexpr int kPointerSize = 8;
 constexpr int kTagSize = 2;
+constexpr int kMaxCounter = 127;
 
 template <typename T>
 T narrow(int64_t value) {
@@ -182,7 +183,11 @@ class SchemaCompiler {
 
   // Expressions.
 
-  int16_t newCounter() { return narrow<int8_t>(-++counters_used_); }
+  /// Counters are numbered from 1 to 127 within a type: -128 is no counter that a DDF may name.
+  int16_t newCounter() {
+    if (counters_used_ == kMaxCounter) throw std::invalid_argument("a type has 127 counters");
+    return static_cast<int16_t>(-++counters_used_);
+  }
 
   /// The operand that stands for an expression, after any let steps that compute it.
   int16_t operandOf(const Expr &expr) {

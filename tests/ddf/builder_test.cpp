@@ -176,5 +176,20 @@ TEST_F(Builder, WritesTheFileFormat) {
   EXPECT_EQ(mode[28], 2);
 }
 
+TEST_F(Builder, RefusesMoreCountersThanATypeCanName) {
+  // Each count field and each step of a let program takes a counter of its own.
+  const auto schemaWith = [](int counts, Expr let) {
+    std::vector<FieldDecl> fields;
+    for (int i = 0; i < counts; ++i) fields.push_back(countField("n" + std::to_string(i)));
+    fields.push_back(letField("sum", std::move(let)));
+    SchemaBuilder schema;
+    schema.entity("many", 1, fields);
+    return schema;
+  };
+  EXPECT_NE(schemaWith(126, Expr("n0")).load(), nullptr);
+  EXPECT_THROW(schemaWith(127, Expr("n0")).file(), std::invalid_argument);
+  EXPECT_THROW(schemaWith(126, Expr("n0") + "n1" + 1).file(), std::invalid_argument);
+}
+
 }  // namespace
 }  // namespace vyx::testkit
