@@ -85,8 +85,7 @@ struct Schema {
     int32_t tf = 0;
     std::string name;
     std::vector<Declared> fields;
-    std::map<std::string, int32_t> counter_values;
-    std::vector<std::pair<std::string, int32_t>> lets;  ///< Names and expected values.
+    std::map<std::string, int32_t> counter_values;  ///< Of count and let fields, by name.
   };
   std::vector<Type> types;
 };
@@ -106,21 +105,25 @@ Schema randomSchema(Generator &random) {
     int budget = 100;  // Steps, which each take a counter of their own.
     const int n_fields = random.below(4) == 0 ? 200 : random.below(12);
     for (int i = 0; i < n_fields; ++i) {
-      const std::string field_name = "f" + std::to_string(i) + random.name(random.below(8) ? 6 : 300);
+      const std::string field_name =
+          "f" + std::to_string(i) + random.name(random.below(8) ? 6 : 300);
       const int kind = random.below(9);
       Declared declared;
       declared.name = field_name;
       if (kind <= 3) {
         constexpr int kTypes[] = {DDF_TYPE_SHORT, DDF_TYPE_INT, DDF_TYPE_CHAR, DDF_TYPE_DOUBLE};
         declared.type = kTypes[kind];
-        declared.key = declared.type == DDF_TYPE_DOUBLE ? (random.below(2) ? 0 : 50 + random.below(5))
-                                                        : random.below(65536) - 32768;
-        if (random.below(3) == 0) declared.values = {{random.below(9), "v" + field_name}, {3, "three"}};
-        decls.push_back(FieldDecl(declared.type, field_name).byDefault(declared.key).values(declared.values));
+        declared.key = declared.type == DDF_TYPE_DOUBLE
+                           ? (random.below(2) ? 0 : 50 + random.below(5))
+                           : random.below(65536) - 32768;
+        if (random.below(3) == 0)
+          declared.values = {{random.below(9), "v" + field_name}, {3, "three"}};
+        decls.push_back(
+            FieldDecl(declared.type, field_name).byDefault(declared.key).values(declared.values));
       } else if (kind == 4 && budget > 1) {
         declared.type = DDF_TYPE_COUNT;
-        type.counter_values[field_name] = random.below(3) == 0 ? INT32_MIN + random.below(3)
-                                                               : random.below(1000) - 500;
+        type.counter_values[field_name] =
+            random.below(3) == 0 ? INT32_MIN + random.below(3) : random.below(1000) - 500;
         decls.push_back(countField(field_name));
         --budget;
       } else if (kind == 5 && budget > 1) {
@@ -129,7 +132,6 @@ Schema randomSchema(Generator &random) {
         if (budget == 0) continue;
         --budget;  // A lone operand takes a step of its own.
         decls.push_back(letField(field_name, formula.expr));
-        type.lets.emplace_back(field_name, wrapped(formula.value));
         type.counter_values[field_name] = wrapped(formula.value);
       } else if (kind == 6) {
         declared.type = DDF_TYPE_FSTRING;
@@ -205,7 +207,8 @@ TEST_F(RoundTrip, RandomSchemasReadBackAndAnswerAsDeclared) {
       EXPECT_EQ(ddf->typeforms[tfi], type.tf);
       EXPECT_STREQ(ddf->ent_names[tfi], type.name.c_str());
       EXPECT_EQ(ddf->ent_descs[tfi], "about " + type.name);
-      EXPECT_EQ(ddf_GetNameTF(upper(type.name).c_str()), type.name.size() <= 191 ? type.tf : DDF_NO_TF);
+      EXPECT_EQ(ddf_GetNameTF(upper(type.name).c_str()),
+                type.name.size() <= 191 ? type.tf : DDF_NO_TF);
 
       int32_t n_forms = 0;
       int32_t *forms = nullptr;
@@ -219,8 +222,9 @@ TEST_F(RoundTrip, RandomSchemasReadBackAndAnswerAsDeclared) {
 
       for (const Declared &declared : type.fields) {
         DdfField *by_name = nullptr;
-        ASSERT_EQ(ddf_GetFieldFromName(declared.name.c_str(), type.tf, &by_name), 0) << declared.name;
-        EXPECT_EQ(by_name->type, declared.type == DDF_TYPE_LET ? DDF_TYPE_LET : declared.type);
+        ASSERT_EQ(ddf_GetFieldFromName(declared.name.c_str(), type.tf, &by_name), 0)
+            << declared.name;
+        EXPECT_EQ(by_name->type, declared.type);
         int32_t number = -1;
         ASSERT_EQ(ddf_MakeFieldNum(declared.name.c_str(), &number), 0);
         EXPECT_EQ(number, by_name->name_index);
@@ -231,8 +235,8 @@ TEST_F(RoundTrip, RandomSchemasReadBackAndAnswerAsDeclared) {
         checkDefault(*by_name, declared);
         for (const auto &[value, text] : declared.values) {
           const char *found = ddf_GetFieldVdescVal(by_name, value);
-          const auto first_match = std::ranges::find(declared.values, value,
-                                                     &std::pair<int32_t, std::string>::first);
+          const auto first_match =
+              std::ranges::find(declared.values, value, &std::pair<int32_t, std::string>::first);
           EXPECT_STREQ(found, first_match->second.c_str());
         }
         EXPECT_EQ(ddf_GetFieldVdescVal(by_name, 12345), nullptr);
