@@ -180,7 +180,8 @@ TEST_F(Builder, RefusesMoreCountersThanATypeCanName) {
   // Each count field and each step of a let program takes a counter of its own.
   const auto schemaWith = [](int counts, Expr let) {
     std::vector<FieldDecl> fields;
-    for (int i = 0; i < counts; ++i) fields.push_back(countField("n" + std::to_string(i)));
+    for (int i = 0; i < counts; ++i)
+      fields.push_back(countField(std::string("n").append(std::to_string(i))));
     fields.push_back(letField("sum", std::move(let)));
     SchemaBuilder schema;
     schema.entity("many", 1, fields);

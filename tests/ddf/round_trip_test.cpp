@@ -106,7 +106,7 @@ Schema randomSchema(Generator &random) {
     const int n_fields = random.below(4) == 0 ? 200 : random.below(12);
     for (int i = 0; i < n_fields; ++i) {
       const std::string field_name =
-          "f" + std::to_string(i) + random.name(random.below(8) ? 6 : 300);
+          std::string("f").append(std::to_string(i)).append(random.name(random.below(8) ? 6 : 300));
       const int kind = random.below(9);
       Declared declared;
       declared.name = field_name;
@@ -117,7 +117,7 @@ Schema randomSchema(Generator &random) {
                            ? (random.below(2) ? 0 : 50 + random.below(5))
                            : random.below(65536) - 32768;
         if (random.below(3) == 0)
-          declared.values = {{random.below(9), "v" + field_name}, {3, "three"}};
+          declared.values = {{random.below(9), std::string("v").append(field_name)}, {3, "three"}};
         decls.push_back(
             FieldDecl(declared.type, field_name).byDefault(declared.key).values(declared.values));
       } else if (kind == 4 && budget > 1) {
@@ -145,7 +145,7 @@ Schema randomSchema(Generator &random) {
       }
       type.fields.push_back(declared);
     }
-    schema.builder.entity(type.name, tf, decls, "about " + type.name);
+    schema.builder.entity(type.name, tf, decls, std::string("about ").append(type.name));
     schema.types.push_back(type);
   }
   return schema;
@@ -206,7 +206,7 @@ TEST_F(RoundTrip, RandomSchemasReadBackAndAnswerAsDeclared) {
       const Schema::Type &type = schema.types[tfi];
       EXPECT_EQ(ddf->typeforms[tfi], type.tf);
       EXPECT_STREQ(ddf->ent_names[tfi], type.name.c_str());
-      EXPECT_EQ(ddf->ent_descs[tfi], "about " + type.name);
+      EXPECT_EQ(ddf->ent_descs[tfi], std::string("about ").append(type.name));
       EXPECT_EQ(ddf_GetNameTF(upper(type.name).c_str()),
                 type.name.size() <= 191 ? type.tf : DDF_NO_TF);
 
