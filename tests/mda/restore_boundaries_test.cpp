@@ -309,12 +309,13 @@ class RestoreBoundaries : public SavedModelTest {
 
   /// Restores a file that must restore, and expects each of its reals as the C library reads it.
   void expectRealsAsStrtodReads(DdfRecord *ddf, const std::string &text,
+                                const std::vector<int> &numbers,
                                 const std::vector<std::vector<std::string>> &reals) {
     writeFile(path, text);
     model = newModel(ddf, MDA_MEMORY_ONLY);
     ASSERT_EQ(mda_RestoreModel(0, path.c_str(), 1, &model), 0);
     for (size_t r = 0; r < reals.size() && !HasFailure(); ++r) {
-      const auto number = static_cast<int64_t>(r + 1);
+      const int64_t number = numbers[r];
       void *image = nullptr;
       ASSERT_EQ(mda_LockEntity(0, ptr(number), &image), 0);
       std::vector<double> values;
@@ -388,9 +389,21 @@ TEST_F(RestoreBoundaries, ReadAsTheGeneralReadingReads) {
     written_reals = &reals;
     std::string text = "BEGIN_MODEL 1 sample 3 2";
     text += layout.line_end;
-    for (int number = 1; number <= records; ++number) {
+    // Numbers that a file skips stay reserved, and some are filled by later records.
+    std::vector<int> numbers, skipped;
+    for (int next = 1; static_cast<int>(numbers.size()) < records; ++next) {
+      if (random.chance(5)) skipped.push_back(next++);
+      if (!skipped.empty() && random.chance(5)) {
+        numbers.push_back(skipped.back());
+        skipped.pop_back();
+        --next;
+      } else {
+        numbers.push_back(next);
+      }
+    }
+    for (const int number : numbers) {
       if (random.chance(3)) text += padding(random, layout.line_end);
-      text += randomRecord(random, layout, number, records);
+      text += randomRecord(random, layout, number, records + records / 10);
     }
     text += "END_MODEL 1";
     if (seed % 4 != 1) text += layout.line_end;
@@ -398,7 +411,7 @@ TEST_F(RestoreBoundaries, ReadAsTheGeneralReadingReads) {
     const std::string expected = outcome(general, text);
     ASSERT_EQ(outcome(quick, text), expected) << text.substr(0, 3000);
 
-    if (expected.starts_with("status 0\n")) expectRealsAsStrtodReads(quick, text, reals);
+    if (expected.starts_with("status 0\n")) expectRealsAsStrtodReads(quick, text, numbers, reals);
 
     // The same file cut short, and with a byte that no save writes put in somewhere.
     std::string cut =
