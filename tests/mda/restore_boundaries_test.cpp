@@ -432,14 +432,10 @@ TEST_F(RestoreBoundaries, ReadAsTheGeneralReadingReads) {
 int fillReals(void *image, int count, int event, void *data, DdfField *field) {
   static std::mt19937_64 bits(99);
   if (field && event == DDF_TYPE_VSTRING) {
-    // Any bytes but NUL, with line ends, blanks after them, quotes and backslashes. A CR before a
-    // LF is left out, since a save writes the pair as a line end.
+    // Any bytes but NUL, with line ends, blanks after them, quotes and backslashes.
     static const char kPieces[] = "ab \n\r\t\"\\\x80\xFF\x01;),";
     std::string text;
-    for (uint64_t n = bits() % 40; n > 0; --n) {
-      const char piece = kPieces[bits() % (sizeof kPieces - 1)];
-      text += piece == '\n' && text.ends_with('\r') ? 'a' : piece;
-    }
+    for (uint64_t n = bits() % 40; n > 0; --n) text += kPieces[bits() % (sizeof kPieces - 1)];
     return mda_Strdup(0, image, text.c_str(), static_cast<char **>(data));
   }
   for (int i = 0; field && i < count; ++i) {
@@ -486,7 +482,9 @@ TEST_F(RestoreBoundaries, ReadSavedValuesBackTheSame) {
   }
   read_texts = nullptr;
   ASSERT_EQ(written.size(), static_cast<size_t>(entities) * (kDoubles + 1));
-  const std::string text = savedText();
+  ASSERT_EQ(save(), 0);
+  // The bytes as they lie, line ends and all.
+  const std::string text = readFile(path);
   EXPECT_EQ(mda_FreeModel(0, model), 0);
   for (DdfRecord *ddf : {quick, general}) {
     writeFile(path, text);
