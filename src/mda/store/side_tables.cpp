@@ -3,6 +3,7 @@
 #include <bit>
 #include <span>
 
+#include "mda/store/entity_lists.h"
 #include "mda/store/model.h"
 #include "mpm/report.h"
 
@@ -135,6 +136,9 @@ int mda_WriteAppData(MdaAppData *table, db_ptr entity, const void *record) {
 }
 
 int mda__ZeroAppData(int options, db_ptr entity) {
+  // A set may still hold the number of an entity that is gone. Zeroing its links in place would
+  // cut the list after its predecessor, so it leaves each list first, which zeroes them too.
+  leaveLists(entity);
   for (const MdaAppDataRef &ref : olm::Objects<MdaAppDataRef>(mda__AppDataList)) {
     if (ref.model != modelOf(entity)) continue;
     void *record = findRecord<void>(ref.table, numberOf(entity));
