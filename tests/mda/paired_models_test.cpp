@@ -24,9 +24,22 @@ std::vector<std::string> *events = nullptr;
 int paired[2] = {};
 
 int record(int event, db_ptr *entity) {
-  if (events) {
-    events[MDA_PTR_MODEL(*entity) == paired[1]].push_back(std::to_string(event) + ":" +
-                                                          std::to_string(MDA_PTR_NUMBER(*entity)));
+  if (!events) return 0;
+  const int64_t number = MDA_PTR_NUMBER(*entity);
+  std::vector<std::string> &log = events[MDA_PTR_MODEL(*entity) == paired[1]];
+  log.push_back(std::to_string(event) + ":" + std::to_string(number));
+  // Some callbacks change or delete another entity, as the number of this one says.
+  const db_ptr neighbour = MDA_MAKE_PTR(MDA_PTR_MODEL(*entity), number + 1);
+  if (event == MDA_EVENT_MODIFIED && number % 5 == 0 && mda_IsValidDbptr(neighbour)) {
+    void *image = nullptr;
+    std::string answer = " lock " + std::to_string(mda_LockEntity(0, neighbour, &image));
+    if (image && static_cast<MdaEntityHdr *>(image)->tf == Point::kTf) {
+      static_cast<Point *>(image)->y += 1;
+    }
+    if (image) answer += " unlock " + std::to_string(mda_UnlockEntity(MDA_MODIFIED, neighbour));
+    log.back() += answer;
+  } else if (event != MDA_EVENT_DELETED && number % 7 == 3 && mda_IsValidDbptr(neighbour)) {
+    log.back() += " delete " + std::to_string(mda_DeepDeleteEntity(0, neighbour));
   }
   return 0;
 }
@@ -61,7 +74,13 @@ class PairedModels : public LibraryTest, public testing::WithParamInterface<Kind
     paired[1] = models[1];
     events = log;
   }
-  ~PairedModels() override { events = nullptr; }
+  ~PairedModels() override {
+    events = nullptr;
+    for (int side = 0; side < 2; ++side) {
+      mda_FreeEntityList(lists[side]);
+      mda_FreeAppData(tables[side]);
+    }
+  }
 
   /// Everything that a caller can see of a model, with its own number left out.
   std::string stateOf(int side) {
@@ -81,7 +100,7 @@ class PairedModels : public LibraryTest, public testing::WithParamInterface<Kind
           state << " tf " << header.tf << " orig " << MDA_PTR_NUMBER(header.orig);
           if (header.tf == Point::kTf) {
             const auto &point = *static_cast<Point *>(image);
-            state << " x " << point.x << " next " << MDA_PTR_NUMBER(point.next);
+            state << " x " << point.x << " y " << point.y << " next " << MDA_PTR_NUMBER(point.next);
           } else {
             const char *text = static_cast<Label *>(image)->text;
             state << " text " << (text ? text : "(null)");
@@ -104,7 +123,8 @@ class PairedModels : public LibraryTest, public testing::WithParamInterface<Kind
         set->cursor[list] = set->first[list];
         // A broken chain may be circular.
         int members = 0;
-        for (db_ptr next = MDA_NULL_PTR; mda_CycleEntityList(set, list, &next) != MDA_END_OF_LIST;) {
+        for (db_ptr next = MDA_NULL_PTR;
+             mda_CycleEntityList(set, list, &next) != MDA_END_OF_LIST;) {
           state << " " << MDA_PTR_NUMBER(next);
           if (++members > set->count[list] + 1) {
             state << " ...";
@@ -138,7 +158,8 @@ std::string differences(const std::string &first, const std::string &second) {
   std::istringstream a(first);
   std::istringstream b(second);
   std::string out;
-  for (std::string x, y; static_cast<bool>(std::getline(a, x)) | static_cast<bool>(std::getline(b, y));) {
+  for (std::string x, y;
+       static_cast<bool>(std::getline(a, x)) | static_cast<bool>(std::getline(b, y));) {
     if (x != y) {
       out += "  memory-only: ";
       out += x;
@@ -225,8 +246,13 @@ TEST_P(PairedModels, ASwappingModelAnswersAsAMemoryOnlyOne) {
           } else if (pick % 2) {
             static_cast<Point *>(image)->x = x;
           }
-          constexpr int kOptions[] = {0, MDA_MODIFIED, MDA_MODIFIED, MDA_FORCE_UNLOCK,
-                                      MDA_INVALIDATE, MDA_DELETE, MDA_MODIFIED | MDA_DELETE};
+          constexpr int kOptions[] = {0,
+                                      MDA_MODIFIED,
+                                      MDA_MODIFIED,
+                                      MDA_FORCE_UNLOCK,
+                                      MDA_INVALIDATE,
+                                      MDA_DELETE,
+                                      MDA_MODIFIED | MDA_DELETE};
           int options = kOptions[(pick >> 3) % std::size(kOptions)];
           // A change without MDA_MODIFIED may be lost, so that only the swapping model loses it.
           if (static_cast<MdaEntityHdr *>(image)->tf == Point::kTf && pick % 2 &&
@@ -266,9 +292,7 @@ TEST_P(PairedModels, ASwappingModelAnswersAsAMemoryOnlyOne) {
           answer << mda_WriteAppData(tables[side], entity, &value);
           break;
         }
-        case 9:
-          flush(side);
-          break;
+        case 9: flush(side); break;
         case 10:  // Point one entity at another.
           if (mda_IsValidDbptr(entity) && mda_IsValidDbptr(second)) {
             void *image = nullptr;
@@ -300,9 +324,10 @@ TEST_P(PairedModels, ASwappingModelAnswersAsAMemoryOnlyOne) {
     if (step % 7 == 0 || op == 9 || std::getenv("VYX_PAIRED_ALWAYS")) {
       const std::string states[] = {stateOf(0), stateOf(1)};
       ASSERT_EQ(states[0].find("..."), std::string::npos)
-          << "step " << step << ", operation " << op << "\n" << states[0];
-      ASSERT_EQ(states[0], states[1])
-          << "step " << step << ", operation " << op << "\n" << differences(states[0], states[1]);
+          << "step " << step << ", operation " << op << "\n"
+          << states[0];
+      ASSERT_EQ(states[0], states[1]) << "step " << step << ", operation " << op << "\n"
+                                      << differences(states[0], states[1]);
     }
   }
   for (int side = 0; side < 2; ++side) {
