@@ -2,12 +2,17 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdlib>
+#include <sstream>
 #include <string>
 
 #include "testkit/library_test.h"
 #include "testkit/sample_schema.h"
 
 namespace vyx::testkit {
+
+/// Where the field callback of restoreOutcome() writes while it runs.
+inline std::ostringstream *rendering = nullptr;
 
 class SavedModelTest : public LibraryTest {
  protected:
@@ -69,6 +74,42 @@ class SavedModelTest : public LibraryTest {
   /// The text of a file of model 1.
   static std::string fileOf(const std::string &records, const std::string &ddf = "sample 3 2") {
     return "BEGIN_MODEL 1 " + ddf + "\n" + records + "END_MODEL 1\n";
+  }
+
+  /// All that a restore of `text` into a new model of `ddf` with `options` gives and leaves: the
+  /// status, the errors and counts, and of each number its type, the fields as `render` writes them
+  /// to `rendering`, and its parents. The model is freed again.
+  std::string restoreOutcome(DdfRecord *ddf, const std::string &text, int options,
+                             MdaFieldCallback render) {
+    writeFile(path, text);
+    model = newModel(ddf, options);
+    std::ostringstream out;
+    out << "status " << std::hex << mda_RestoreModel(0, path.c_str(), 1, &model) << std::dec << "\n"
+        << takeErrorText() << "\nlive " << mda__Model[model].live_count << " next "
+        << mda__Model[model].next_number << " locked " << lockedEntities() << "\n";
+    for (int64_t number = 1; number < mda__Model[model].next_number; ++number) {
+      void *image = nullptr;
+      if (mda_LockEntity(0, ptr(number), &image) != 0) {
+        out << number << " not live\n";
+        mpm_ClearStack(0);
+        continue;
+      }
+      out << number << " t" << static_cast<MdaEntityHdr *>(image)->tf << ":";
+      rendering = &out;
+      EXPECT_EQ(mda_TraverseEntity(0, image, render), 0);
+      rendering = nullptr;
+      int32_t count = 0;
+      db_ptr *parents = nullptr;
+      out << " parents " << mda_GetParents(0, ptr(number), &count, &parents) << ":";
+      for (int32_t i = 0; i < count; ++i) out << " " << MDA_PTR_NUMBER(parents[i]);
+      std::free(parents);
+      mda_UnlockEntity(0, ptr(number));
+      out << "\n";
+    }
+    mpm_ClearStack(0);
+    EXPECT_EQ(mda_FreeModel(0, model), 0);
+    mpm_ClearStack(0);
+    return out.str();
   }
 
   int save() { return mda_SaveModel(MDA_OVERWRITE, path.c_str(), 1, &model); }

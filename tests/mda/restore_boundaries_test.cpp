@@ -242,9 +242,6 @@ std::string padding(Random &random, const char *line_end) {
   return text + line_end;
 }
 
-/// Where the field callback writes.
-std::ostringstream *rendering = nullptr;
-
 /// Writes the bytes of each value, and the text of a vstring.
 int renderField(void * /*image*/, int count, int event, void *data, DdfField *field) {
   std::ostringstream &out = *rendering;
@@ -338,36 +335,7 @@ class RestoreBoundaries : public SavedModelTest {
 
   /// All that a restore of `text` into a new model of `ddf` gives and leaves.
   std::string outcome(DdfRecord *ddf, const std::string &text) {
-    writeFile(path, text);
-    model = newModel(ddf, model_options);
-    std::ostringstream out;
-    out << "status " << std::hex << mda_RestoreModel(0, path.c_str(), 1, &model) << std::dec << "\n"
-        << takeErrorText() << "\nlive " << mda__Model[model].live_count << " next "
-        << mda__Model[model].next_number << " locked " << lockedEntities() << "\n";
-    for (int64_t number = 1; number < mda__Model[model].next_number; ++number) {
-      void *image = nullptr;
-      if (mda_LockEntity(0, ptr(number), &image) != 0) {
-        out << number << " not live\n";
-        mpm_ClearStack(0);
-        continue;
-      }
-      out << number << " t" << static_cast<MdaEntityHdr *>(image)->tf << ":";
-      rendering = &out;
-      EXPECT_EQ(mda_TraverseEntity(0, image, renderField), 0);
-      rendering = nullptr;
-      out << " parents";
-      int32_t count = 0;
-      db_ptr *parents = nullptr;
-      out << mda_GetParents(0, ptr(number), &count, &parents) << ":";
-      for (int32_t i = 0; i < count; ++i) out << " " << MDA_PTR_NUMBER(parents[i]);
-      std::free(parents);
-      mda_UnlockEntity(0, ptr(number));
-      out << "\n";
-    }
-    mpm_ClearStack(0);
-    EXPECT_EQ(mda_FreeModel(0, model), 0);
-    mpm_ClearStack(0);
-    return out.str();
+    return restoreOutcome(ddf, text, model_options, renderField);
   }
 };
 

@@ -211,9 +211,6 @@ std::string randomFile(Random &random, const std::vector<PlainType> &types) {
   return text;
 }
 
-/// Where the field callback writes.
-std::ostringstream *rendering = nullptr;
-
 int renderField(void * /*image*/, int count, int event, void *data, DdfField *field) {
   std::ostringstream &out = *rendering;
   if (!field) {
@@ -249,34 +246,7 @@ class RestoreSimpleTypes : public SavedModelTest {
  protected:
   /// All that a restore of `text` into a new model of `ddf` gives and leaves.
   std::string outcome(DdfRecord *ddf, const std::string &text) {
-    writeFile(path, text);
-    model = newModel(ddf, MDA_MEMORY_ONLY);
-    std::ostringstream out;
-    out << "status " << std::hex << mda_RestoreModel(0, path.c_str(), 1, &model) << std::dec << "\n"
-        << takeErrorText() << "\nlive " << mda__Model[model].live_count << " next "
-        << mda__Model[model].next_number << " locked " << lockedEntities() << "\n";
-    for (int64_t number = 1; number < mda__Model[model].next_number; ++number) {
-      void *image = nullptr;
-      if (mda_LockEntity(0, ptr(number), &image) != 0) {
-        out << number << " not live\n";
-        continue;
-      }
-      out << number << " t" << static_cast<MdaEntityHdr *>(image)->tf << ":";
-      rendering = &out;
-      EXPECT_EQ(mda_TraverseEntity(0, image, renderField), 0);
-      rendering = nullptr;
-      int32_t count = 0;
-      db_ptr *parents = nullptr;
-      out << " parents " << mda_GetParents(0, ptr(number), &count, &parents) << ":";
-      for (int32_t i = 0; i < count; ++i) out << " " << MDA_PTR_NUMBER(parents[i]);
-      std::free(parents);
-      mda_UnlockEntity(0, ptr(number));
-      out << "\n";
-    }
-    mpm_ClearStack(0);
-    EXPECT_EQ(mda_FreeModel(0, model), 0);
-    mpm_ClearStack(0);
-    return out.str();
+    return restoreOutcome(ddf, text, MDA_MEMORY_ONLY, renderField);
   }
 
   /// Restores 40 files of a type of 40 doubles and 10 floats by plan and by the general walk, and
