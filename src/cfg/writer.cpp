@@ -191,6 +191,7 @@ int writeEntity(db_ptr entity) {
   current_entity = entity;
   ++entity_serial;
   current_tfi = lock.header().tfi;
+  const ScopeExit forget_type([] { current_tfi = -1; });
   const char *type_name = mda::modelRecordOf(entity).ddf->ent_names[current_tfi];
   if (!readsBackAsName(type_name)) {
     refused_field = type_name;  // No header could bring the entity back.
@@ -201,7 +202,6 @@ int writeEntity(db_ptr entity) {
   cfg__Comma = 0;
   omitted_end = nullptr;
   structure_depth = 0;
-  const ScopeExit forget_type([] { current_tfi = -1; });
   if (const int status = mda_TraverseEntity(0, lock.image(), cfg__FormatField)) return status;
   if (cfg__Name) write(";\n\n");
   return write_error ? UGN_FILE_WRITE_ERROR : lock.release();
