@@ -94,7 +94,8 @@ VYX_API int dof_Open(int flags, const char *path, int buffers, int page_size, Do
 
 /**
  * Writes the changed pages, unless the file is temporary or read-only, and closes it. The handle
- * is gone whatever the result.
+ * is gone whatever the result. A kept file then reaches at least the end of its last block, so
+ * that opened again it places new blocks behind all of the old ones.
  *
  * @return 0, #DOF_WRITE_ERR or #DOF_CLOSE_ERR
  */

@@ -84,6 +84,16 @@ int flushAll(DofFile &file) {
   return result;
 }
 
+/// Makes the file reach the end of the allocated area, where a block that was never written to its
+/// end leaves it short: opened again, the file begins its allocated area at its size, which must
+/// then lie behind every block. What was never written reads as zeros.
+int coverBlocks(DofFile &file) {
+  if (file.end <= file.size) return 0;
+  DofPage *page = nullptr;
+  if (const int error = dof_GetPage(&file, (file.end - 1) / file.page_size, &page)) return error;
+  return file.size < file.end ? dof_FlushPage(&file, page) : 0;
+}
+
 }  // namespace
 
 int open(int flags, const char *path, int buffers, int page_size, OwnedFile &file) {
@@ -120,7 +130,11 @@ int dof_Open(int flags, const char *path, int buffers, int page_size, DofFile **
 int dof_Close(int /*options*/, DofFile *file) {
   const Handle owner(file);
   if (file->has(DOF_STATS)) dof_DbgDumpStats(file);
-  const int flush_error = file->has(DOF_TEMP | DOF_READONLY) ? 0 : flushAll(*file);
+  int flush_error = 0;
+  if (!file->has(DOF_TEMP | DOF_READONLY)) {
+    flush_error = flushAll(*file);
+    if (const int error = coverBlocks(*file); !flush_error) flush_error = error;
+  }
   platform::unmap(std::exchange(file->view, nullptr), file->view_size);
   const bool closed = platform::closeFile(std::exchange(file->descriptor, -1));
   if (file->has(DOF_TEMP)) ugn::removeTempFile(file->path.get());

@@ -8,37 +8,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-/// The replacement rule and its counts, with no bytes and no short cuts.
-struct ModelCache {
-  struct Buffer {
-    int64_t page = -1, score = 0, last_use = 0;
-    bool dirty = false;
-  };
-
-  void request(int64_t page, bool write) {
-    if (++clock % 16 == 0) {
-      for (Buffer &each : buffers) each.score /= 2;
-    }
-    if (const auto hit = std::ranges::find(buffers, page, &Buffer::page); hit != buffers.end()) {
-      *hit = {page, hit->score + 128, clock, hit->dirty || write};
-      ++hits;
-      return;
-    }
-    Buffer best = {.score = 0x7FFF, .last_use = clock};
-    Buffer *victim = nullptr;
-    for (Buffer &each : buffers) {
-      if (each.score <= best.score && each.last_use < best.last_use) best = *(victim = &each);
-    }
-    writes += best.dirty;
-    reads += page < pages;
-    for (; pages <= page; ++pages) ++writes;
-    *victim = {page, 128, clock, write};
-  }
-
-  std::vector<Buffer> buffers;
-  int64_t clock = 0, hits = 0, reads = 0, writes = 0, pages = 0;
-};
-
 TEST_F(PagedFile, AgreesWithAByteStringAndWithAPlainCache) {
   for (const auto &[buffers, page_size] : {std::pair{1, 7}, {5, 64}, {32, 100}}) {
     ASSERT_EQ(open(0, buffers, page_size), 0);

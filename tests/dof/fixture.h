@@ -1,6 +1,7 @@
 // What the tests of paged files share.
 #pragma once
 
+#include <algorithm>
 #include <sstream>
 #include <utility>
 
@@ -8,11 +9,58 @@
 
 namespace vyx::testkit {
 
+/// The replacement rule and its counts, with no bytes and no short cuts.
+struct ModelCache {
+  struct Buffer {
+    int64_t page = -1, score = 0, last_use = 0;
+    bool dirty = false;
+  };
+
+  void request(int64_t page, bool write) {
+    if (++clock % 16 == 0) {
+      for (Buffer &each : buffers) each.score /= 2;
+    }
+    if (const auto hit = std::ranges::find(buffers, page, &Buffer::page); hit != buffers.end()) {
+      *hit = {page, hit->score + 128, clock, hit->dirty || write};
+      ++hits;
+      return;
+    }
+    Buffer best = {.score = 0x7FFF, .last_use = clock};
+    Buffer *victim = nullptr;
+    for (Buffer &each : buffers) {
+      if (each.score <= best.score && each.last_use < best.last_use) best = *(victim = &each);
+    }
+    writes += best.dirty;
+    reads += page < pages;
+    for (; pages <= page; ++pages) ++writes;
+    *victim = {page, 128, clock, write};
+  }
+
+  /// dof_FlushPage() of a resident page.
+  void flush(int64_t page) {
+    const auto buffer = std::ranges::find(buffers, page, &Buffer::page);
+    ASSERT_NE(buffer, buffers.end());
+    buffer->dirty = false;
+    ++writes;
+  }
+
+  /// The caller changed a resident page.
+  void change(int64_t page) {
+    const auto buffer = std::ranges::find(buffers, page, &Buffer::page);
+    ASSERT_NE(buffer, buffers.end());
+    buffer->dirty = true;
+  }
+
+  std::vector<Buffer> buffers;
+  int64_t clock = 0, hits = 0, reads = 0, writes = 0, pages = 0;
+};
+
 class PagedFile : public LibraryTest {
  protected:
   /// The figures of dof_DbgDumpStats().
   struct Statistics {
     int64_t physical_reads, physical_writes, requests, hits, size, free_slots;
+    int64_t read_requests, write_requests, allocations, frees;
   };
 
   ~PagedFile() override { close(); }
@@ -41,7 +89,8 @@ class PagedFile : public LibraryTest {
       if (word.find_first_not_of("0123456789.") == word.npos) figures.push_back(std::stoll(word));
     }
     figures.resize(16);
-    return {figures[5], figures[6], figures[8], figures[9], figures[11], figures[15]};
+    return {figures[5],  figures[6], figures[8], figures[9],  figures[11],
+            figures[15], figures[2], figures[3], figures[12], figures[13]};
   }
 
   std::string path = dir.path("paged.bin");
