@@ -157,7 +157,8 @@ VYX_API int dof_FreeBlock(DofFile *file, int64_t offset);
 /**
  * Gives the size that was asked for a block of a #DOF_FREELIST file.
  *
- * @return 0 or dof_ReadWrite()'s error
+ * @return 0, #DOF_BAD_OFFSET for an offset whose header would lie outside the allocated area, or
+ *         dof_ReadWrite()'s error
  */
 VYX_API int dof_GetBlockSize(DofFile *file, int64_t offset, uint32_t *size);
 

@@ -31,8 +31,10 @@ int writeHeader(DofFile &file, int64_t position, BlockHeader header) {
   return 0;
 }
 
+/// Reads no header outside the allocated area: no block lies there, and reading there would make
+/// the file grow.
 int readHeader(DofFile &file, int64_t block, BlockHeader &header) {
-  if (block < kHeaderSize) return file.fail(DOF_BAD_OFFSET);
+  if (block < kHeaderSize || block >= file.end) return file.fail(DOF_BAD_OFFSET);
   return dof_ReadWrite(DOF_READ, &file, kHeaderSize, block - kHeaderSize, &header);
 }
 
