@@ -97,7 +97,8 @@ VYX_API int dof_Open(int flags, const char *path, int buffers, int page_size, Do
  * is gone whatever the result. A kept file then reaches at least the end of its last block, so
  * that opened again it places new blocks behind all of the old ones.
  *
- * @return 0, #DOF_WRITE_ERR or #DOF_CLOSE_ERR
+ * @return 0, #DOF_WRITE_ERR, #DOF_CLOSE_ERR, or dof_GetPage()'s error for the page in which the
+ *         last block ends
  */
 VYX_API int dof_Close(int options, DofFile *file);
 

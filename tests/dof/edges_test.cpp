@@ -67,6 +67,22 @@ TEST_F(Edges, TheLargestBlockIsFoundAgainWhereItWasSplitAndMerged) {
   EXPECT_EQ(allocate(UINT32_MAX), beyond);
 }
 
+TEST_F(Edges, AFileOpenedAgainPlacesNewBlocksBehindOnesThatWereNeverWrittenToTheirEnd) {
+  for (const int flags : {0, DOF_FREELIST}) {
+    SCOPED_TRACE(flags);
+    const int64_t header = flags ? 8 : 0;
+    ASSERT_EQ(open(flags, 2, 64), 0);
+    const int64_t old = allocate(1000);
+    EXPECT_EQ(write(old, "first"), 0);
+    ASSERT_EQ(close(), 0);
+    EXPECT_EQ(readFile(path).size(), 1024u);
+    ASSERT_EQ(open(flags | DOF_UPDATE, 2, 64), 0);
+    EXPECT_EQ(allocate(10), 1024 + header);
+    EXPECT_EQ(write(old + 999, "L"), 0);
+    EXPECT_EQ(read(old, 5), "first");
+  }
+}
+
 #ifndef _WIN32
 /// Limits the size of the process's files, as a full disk would, for the life of the scope.
 class FileSizeLimit {
