@@ -1,6 +1,7 @@
 // Blocks and pages driven at random against a plain reference: the bytes of every live block, the
 // pages that each call asks for, and the replacement rule's counts.
 
+#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -212,7 +213,15 @@ class ReferenceRun : public PagedFile {
   std::mt19937 random;
 };
 
+/// For a longer run: VYX_RANDOM_SEED shifts the seeds and VYX_RANDOM_STEPS sets the length.
+unsigned long long fromEnvironment(const char *name, unsigned long long fallback) {
+  const char *text = std::getenv(name);
+  return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
 TEST_F(ReferenceRun, EveryBlockKeepsItsBytesAndEveryCountAgrees) {
+  const auto steps = static_cast<int64_t>(fromEnvironment("VYX_RANDOM_STEPS", 3000));
+  const auto seed = static_cast<unsigned>(fromEnvironment("VYX_RANDOM_SEED", 0));
   const Setup setups[] = {{DOF_FREELIST, 1, 1},
                           {DOF_FREELIST, 1, 16},
                           {DOF_FREELIST, 2, 9},
@@ -224,10 +233,10 @@ TEST_F(ReferenceRun, EveryBlockKeepsItsBytesAndEveryCountAgrees) {
     SCOPED_TRACE(testing::Message() << each.flags << " " << each.buffers << " " << each.page_size);
     live.clear();
     end = used = peak = session_start = 0;
-    random.seed(each.page_size * 100 + each.buffers);
+    random.seed(seed * 100003 + each.page_size * 100 + each.buffers);
     start(each);
     const int64_t most_used = 40 * int64_t{each.page_size} + 2000;
-    for (int i = 0; i < 3000 && !HasFatalFailure(); ++i) {
+    for (int64_t i = 0; i < steps && !HasFatalFailure(); ++i) {
       step(most_used);
       if (freeList()) {
         // First fit with merging wastes at most a bounded share of the file.
