@@ -48,9 +48,8 @@ class ReferenceRun : public PagedFile {
     if (freeList()) {
       transfer(true, offset - 8, 8);
       ++counted.allocations;
-      requested += size;
     }
-    // The block and its header lie in no other block, and behind all that the file holds.
+    // The block and its header overlap no live block.
     ASSERT_GE(offset, header);
     const auto after = live.lower_bound(offset);
     if (after != live.end()) {
@@ -209,7 +208,6 @@ class ReferenceRun : public PagedFile {
   Statistics counted = {};
   std::map<int64_t, LiveBlock> live;
   int64_t end = 0, used = 0, peak = 0, session_start = 0;
-  double requested = 0;
   std::mt19937 random;
 };
 
