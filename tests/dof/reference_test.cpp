@@ -166,7 +166,7 @@ class ReferenceRun : public PagedFile {
     }
     start({setup.flags | DOF_UPDATE, setup.buffers, setup.page_size});
     cache.pages = (std::ssize(stored) + setup.page_size - 1) / setup.page_size;
-    session_start = std::ssize(stored);
+    size_at_open = std::ssize(stored);
     peak = used;
   }
 
@@ -207,7 +207,7 @@ class ReferenceRun : public PagedFile {
   ModelCache cache;
   Statistics counted = {};
   std::map<int64_t, LiveBlock> live;
-  int64_t end = 0, used = 0, peak = 0, session_start = 0;
+  int64_t end = 0, used = 0, peak = 0, size_at_open = 0;
   std::mt19937 random;
 };
 
@@ -230,7 +230,7 @@ TEST_F(ReferenceRun, EveryBlockKeepsItsBytesAndEveryCountAgrees) {
   for (const Setup &each : setups) {
     SCOPED_TRACE(testing::Message() << each.flags << " " << each.buffers << " " << each.page_size);
     live.clear();
-    end = used = peak = session_start = 0;
+    end = used = peak = size_at_open = 0;
     random.seed(seed * 100003 + each.page_size * 100 + each.buffers);
     start(each);
     const int64_t most_used = 40 * int64_t{each.page_size} + 2000;
@@ -238,7 +238,7 @@ TEST_F(ReferenceRun, EveryBlockKeepsItsBytesAndEveryCountAgrees) {
       step(most_used);
       if (freeList()) {
         // First fit with merging wastes at most a bounded share of the file.
-        ASSERT_LE(end - session_start, 3 * peak + 4 * each.page_size + 4000) << i;
+        ASSERT_LE(end - size_at_open, 3 * peak + 4 * each.page_size + 4000) << i;
       }
     }
     if (HasFatalFailure()) return;
