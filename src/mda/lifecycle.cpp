@@ -25,6 +25,7 @@ int mda_Initialize(int /*options*/) {
   installMessages();
   forgetRecentLock();
   for (MdaModelRec &model : mda__Model) model.in_use = 0;
+  for (MdaModelRec *&model : quick_models) model = nullptr;
   mda__CurModel = nullptr;
   mda__CurModelNum = 0;
   mda__SMTree = nullptr;

@@ -1,5 +1,6 @@
 #include <cmath>
 #include <cstring>
+#include <random>
 
 #include "testkit/model_test.h"
 
@@ -162,6 +163,59 @@ TEST_F(Models, KeepTolerancesByTheFirst31CharactersOfTheirNames) {
   EXPECT_EQ(mda_GetTol2(model, "gap"), 0.25);
   EXPECT_EQ(mda_GetTol2(model, std::string(31, 'n').c_str()), 2);
   EXPECT_EQ(mda__Model[model].tol_tree->count, 2);
+}
+
+/// What a caller can see of a model's entities and its cache, by number.
+std::string stateOf(int model) {
+  const MdaModelRec &record = mda__Model[model];
+  std::string state;
+  for (int64_t number = 1; number < record.next_number; ++number) {
+    const MdaDirEntry &entry = dirEntry(MDA_MAKE_PTR(model, number));
+    state += std::to_string(entry.status) + (entry.Mloc ? "+ " : "- ");
+  }
+  state += "| " + std::to_string(record.cache_head) + " " + std::to_string(record.cache_tail);
+  for (int place = 0; place < record.cache_size; ++place) {
+    const MdaCacheEntry &cached = record.cache[place];
+    state += " " + std::to_string(MDA_PTR_NUMBER(cached.entity)) + ":" +
+             std::to_string(cached.previous) + "," + std::to_string(cached.next);
+  }
+  return state;
+}
+
+TEST_F(Models, InTheSlotOfAnotherKindWorkAsInAFreshOne) {
+  constexpr int kPoints = MDA_CACHE_SIZE + 8;
+  for (const int before : kModelKinds) {
+    for (const int after : kModelKinds) {
+      SCOPED_TRACE(std::to_string(before) + " then " + std::to_string(after));
+      const int reused = allocateModel(before);
+      createPoint(reused);
+      ASSERT_EQ(mda_FreeModel(0, reused), 0);
+      ASSERT_EQ(allocateModel(after), reused);
+      const int fresh = allocateModel(after);
+      for (const int each : {reused, fresh}) {
+        for (int i = 0; i < kPoints; ++i) createPoint(each, i);
+        std::mt19937 random(20261230);
+        for (int step = 0; step < 300; ++step) {
+          const db_ptr point = MDA_MAKE_PTR(each, 1 + random() % kPoints);
+          const unsigned choice = random();
+          void *image = nullptr;
+          require(mda_LockEntity(0, point, &image));
+          if (choice % 4 == 0) require(mda_LockEntity(0, point, &image));
+          static_cast<Point *>(image)->x += 100;
+          if (choice % 4 == 0) require(mda_UnlockEntity(0, point));
+          require(mda_UnlockEntity(choice % 3 ? 0 : MDA_MODIFIED, point));
+        }
+      }
+      EXPECT_EQ(stateOf(reused), stateOf(fresh));
+      for (int64_t number = 1; number <= kPoints; ++number) {
+        const Locked<Point> there(MDA_MAKE_PTR(reused, number));
+        const Locked<Point> expected(MDA_MAKE_PTR(fresh, number));
+        EXPECT_EQ(there->x, expected->x) << "#" << number;
+      }
+      ASSERT_EQ(mda_FreeModel(0, fresh), 0);
+      ASSERT_EQ(mda_FreeModel(0, reused), 0);
+    }
+  }
 }
 
 class ModelClearing : public ModelKindTest {};

@@ -93,35 +93,26 @@ bool settlesOnly(int options, db_ptr entity, const MdaDirEntry &entry) {
 #define VYX_SAME_SIGNATURE [[gnu::noinline]]
 #endif
 
-/// mda_LockEntity() of an entity that may have to be stored first, or read in, or of no entity:
-/// the entry of its number if it has one, live or not. It takes the arguments of mda_LockEntity()
-/// in their places, which the call then leaves alone.
-VYX_SAME_SIGNATURE int lockStored(int /*options*/, db_ptr entity, void **image,
-                                  const MdaDirEntry *entry) {
+/// mda_LockEntity() of an entity that lockQuickly() does not take, or of no entity. It takes the
+/// arguments of mda_LockEntity() in their places, which the call then leaves alone.
+VYX_SAME_SIGNATURE int lockStored(int /*options*/, db_ptr entity, void **image) {
   *image = nullptr;
-  if (!entry || !isLive(*entry)) return fail(MDA_INVALID_PTR);
+  const MdaDirEntry *entry = findLiveEntry(entity);
+  if (!entry) return fail(MDA_INVALID_PTR);
   if (const int status = storePending(entity, *entry)) return status;
   return lockImage(entity, image);
 }
 
-/// Whether the final unlock of a resident entity of a model with these options leaves the image
-/// where it is, and stores nothing: a memory-only model that delays its writes.
-bool keepsImages(uint32_t model_options) {
-  return (model_options & (MDA_MEMORY_ONLY | MDA_NO_DELAYED_WRITE)) == MDA_MEMORY_ONLY;
-}
-
-/// An unlock without options of the entity that recent_lock names, where it only takes a lock
-/// away, whoever listens: the entity is live and has another, or this is the final one of a
-/// resident entity with nothing to announce or drop. mda_LockEntity() and lockImage() remember only
-/// entities of models that keepsImages(), so there is nothing to store or cache either. False if it
-/// is not so simple, and nothing has changed.
-bool unlockRecent(db_ptr entity) {
-  if (entity != recent_lock.entity) return false;
-  MdaDirEntry &entry = *recent_lock.entry;
+/// An unlock without options of the entity that recent_lock names, given its entry, where it only
+/// takes a lock away, whoever listens: the entity is live and has another, or this is the final one
+/// of a resident entity with nothing to announce or drop. mda_LockEntity() and lockImage()
+/// remember only entities of models that keepsImages(), so there is nothing to store or cache
+/// either. False if it is not so simple, and nothing has changed.
+bool unlockRecent(MdaDirEntry &entry) {
   const uint32_t status = entry.status;
   constexpr uint32_t kFinal = MDA_STATUS_LOCK_COUNT | MDA_STATUS_NEW | MDA_STATUS_MODIFIED |
                               MDA_STATUS_INVALID | MDA_STATUS_DELETED | MDA_STATUS_RESERVED;
-  if ((status & kFinal) == kOneLock && entry.Mloc) {
+  if ((status & kFinal) == kOneLock && entry.Mloc) [[likely]] {
     entry.status = (status - kOneLock) & ~MDA_STATUS_RWLOCK;
     return true;
   }
@@ -132,51 +123,8 @@ bool unlockRecent(db_ptr entity) {
   return false;
 }
 
-}  // namespace
-}  // namespace vyx::mda
-
-using namespace vyx;
-using namespace vyx::mda;
-
-int vyx::mda::lockImage(db_ptr entity, void **image) {
-  *image = nullptr;
-  MdaDirEntry *entry = findLiveEntry(entity);
-  if (!entry) return fail(MDA_INVALID_PTR);
-  if (lockCount(*entry) == kMaxLocks) return fail(MDA_TOO_MANY_LOCKS);
-
-  leaveCache(entity);
-  if (!entry->Mloc && !mda__SwapFromDisk(0, entity)) return lastErrorOr(DOF_READ_ERR);
-  entry->status = (entry->status + kOneLock) | MDA_STATUS_RWLOCK;
-  // The library's own steps unlock as soon as they are done, mostly without options.
-  if (keepsImages(modelRecordOf(entity).options)) rememberLock(entity, *entry);
-  *image = entry->Mloc;
-  return 0;
-}
-
-int mda_LockEntity(int options, db_ptr entity, void **image) {
-  // A memory-only model has no cache to leave and no store pending, so a live and resident entity
-  // needs only its lock. The count of an entity that has the most locks carries into the bit above.
-  const MdaModelRec *model = findModel(modelOf(entity));
-  if (!model || numberOf(entity) >= model->next_number) {
-    return lockStored(options, entity, image, nullptr);
-  }
-  constexpr uint32_t kNotQuick =
-      MDA_STATUS_DELETED | MDA_STATUS_RESERVED | (MDA_STATUS_LOCK_COUNT + kOneLock);
-  MdaDirEntry &entry = entryOf(*model, numberOf(entity));
-  const uint32_t locked = entry.status + kOneLock;
-  void *const resident = entry.Mloc;
-  const uint32_t model_options = model->options;
-  if (!(locked & kNotQuick) && resident && model_options & MDA_MEMORY_ONLY) {
-    entry.status = locked | MDA_STATUS_RWLOCK;
-    if (keepsImages(model_options)) rememberLock(entity, entry);
-    *image = resident;
-    return 0;
-  }
-  return lockStored(options, entity, image, &entry);
-}
-
-int mda_UnlockEntity(int options, db_ptr entity) {
-  if (options == 0 && unlockRecent(entity)) return 0;
+/// mda_UnlockEntity() of any entity, with any options.
+VYX_SAME_SIGNATURE int unlockEntity(int options, db_ptr entity) {
   MdaDirEntry *entry = findLiveEntry(entity);
   if (!entry) return fail(MDA_INVALID_PTR);
   if (options & MDA_MODIFIED) entry->status |= kChanged;
@@ -193,6 +141,56 @@ int mda_UnlockEntity(int options, db_ptr entity) {
     return 0;
   }
   return finalUnlock(options, entity, *entry);
+}
+
+/// Locks a live and resident entity of a quick model that has room for another lock, which has no
+/// cache to leave and no store pending. False for any other entity, and nothing has changed.
+inline bool lockQuickly(db_ptr entity, void **image) {
+  const MdaModelRec *model = findQuickModel(entity);
+  if (!model || numberOf(entity) >= model->next_number) return false;
+  // The count of an entity that has the most locks carries into the bit above.
+  constexpr uint32_t kNotQuick =
+      MDA_STATUS_DELETED | MDA_STATUS_RESERVED | (MDA_STATUS_LOCK_COUNT + kOneLock);
+  MdaDirEntry &entry = entryOf(*model, numberOf(entity));
+  const uint32_t locked = entry.status + kOneLock;
+  void *const resident = entry.Mloc;
+  if (locked & kNotQuick || !resident) return false;
+  entry.status = locked | MDA_STATUS_RWLOCK;
+  rememberLock(entity, entry);
+  *image = resident;
+  return true;
+}
+
+}  // namespace
+}  // namespace vyx::mda
+
+using namespace vyx;
+using namespace vyx::mda;
+
+int vyx::mda::lockImage(db_ptr entity, void **image) {
+  if (lockQuickly(entity, image)) return 0;
+  *image = nullptr;
+  MdaDirEntry *entry = findLiveEntry(entity);
+  if (!entry) return fail(MDA_INVALID_PTR);
+  if (lockCount(*entry) == kMaxLocks) return fail(MDA_TOO_MANY_LOCKS);
+
+  leaveCache(entity);
+  if (!entry->Mloc && !mda__SwapFromDisk(0, entity)) return lastErrorOr(DOF_READ_ERR);
+  entry->status = (entry->status + kOneLock) | MDA_STATUS_RWLOCK;
+  // The library's own steps unlock as soon as they are done, mostly without options.
+  if (keepsImages(modelRecordOf(entity).options)) rememberLock(entity, *entry);
+  *image = entry->Mloc;
+  return 0;
+}
+
+int mda_LockEntity(int options, db_ptr entity, void **image) {
+  if (lockQuickly(entity, image)) return 0;
+  return lockStored(options, entity, image);
+}
+
+int mda_UnlockEntity(int options, db_ptr entity) {
+  if (options == 0 && entity == recent_lock.entity && unlockRecent(*recent_lock.entry)) return 0;
+  return unlockEntity(options, entity);
 }
 
 int mda_MarkEntityModified(int /*options*/, db_ptr entity) {

@@ -35,6 +35,22 @@ inline MdaModelRec *findModel(int model) {
 
 inline MdaModelRec &modelRecordOf(db_ptr entity) { return mda__Model[modelOf(entity)]; }
 
+/// Whether the final unlock of a resident entity of a model with these options leaves the image
+/// where it is, and stores nothing: a memory-only model that delays its writes.
+constexpr bool keepsImages(uint32_t model_options) {
+  return (model_options & (MDA_MEMORY_ONLY | MDA_NO_DELAYED_WRITE)) == MDA_MEMORY_ONLY;
+}
+
+/// For each model number that a db_ptr can hold, the model if it is in use and keepsImages(), and
+/// null otherwise, so that one load tells mda_LockEntity() whether an entity may be locked in a few
+/// steps. Whatever puts a model in use or out of it sets its place.
+extern MdaModelRec *quick_models[size_t{1} << (64 - MDA_NUMBER_BITS)];
+
+/// The quick model of an entity's number, or null.
+inline MdaModelRec *findQuickModel(db_ptr entity) {
+  return quick_models[static_cast<uint64_t>(entity) >> MDA_NUMBER_BITS];
+}
+
 inline MdaDirEntry &entryOf(const MdaModelRec &model, uint64_t number) {
   return model.dir_pages[number / MDA_PAGE_ENTRIES][number % MDA_PAGE_ENTRIES];
 }

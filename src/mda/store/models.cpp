@@ -20,6 +20,9 @@ MdaModelRec *mda__CurModel = nullptr;
 int32_t mda__CurModelNum = 0;
 
 namespace vyx::mda {
+
+MdaModelRec *quick_models[size_t{1} << (64 - MDA_NUMBER_BITS)] = {};
+
 namespace {
 
 constexpr int kDefaultSwapPages = 16;
@@ -109,6 +112,7 @@ void dismantle(int number) {
   dropEntities(number);
   mda__FreeBackPtrs(0, number);
   model.in_use = 0;
+  quick_models[number] = nullptr;
   freeCallbacks(model);
   freeDirectory(model);
   std::free(model.cache);
@@ -155,6 +159,7 @@ int mda_AllocateModel(int options, const MdaModelParams *params, int32_t *model)
   MdaModelRec &record = mda__Model[number] = {};
   record.in_use = 1;
   record.options = options;
+  if (keepsImages(record.options)) quick_models[number] = &record;
   copyParams(*params, record);
   if (const int status = build(number)) {
     dismantle(number);
