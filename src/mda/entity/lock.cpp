@@ -123,8 +123,31 @@ bool unlockRecent(MdaDirEntry &entry) {
   return false;
 }
 
+/// An unlock, without options or with MDA_MODIFIED only, of a live entity of a quick model that has
+/// a lock, where it takes a lock away and at most settles the status, as settlesOnly() says. False
+/// for any other, and nothing has changed.
+bool unlockQuickly(int options, db_ptr entity) {
+  const MdaModelRec *model = findQuickModel(entity);
+  if (options & ~MDA_MODIFIED || !model || numberOf(entity) >= model->next_number) return false;
+  MdaDirEntry &entry = entryOf(*model, numberOf(entity));
+  uint32_t status = entry.status | (options & MDA_MODIFIED ? kChanged : 0);
+  if (!isLive(entry) || !(status & MDA_STATUS_LOCK_COUNT)) return false;
+  status -= kOneLock;
+  if (!(status & MDA_STATUS_LOCK_COUNT)) {
+    if (announcing() || !entry.Mloc || status & MDA_STATUS_INVALID) return false;
+    if (status & (MDA_STATUS_NEW | MDA_STATUS_MODIFIED)) {
+      const int event = status & MDA_STATUS_NEW ? MDA_EVENT_CREATED : MDA_EVENT_MODIFIED;
+      if (model->event_chains[event]) return false;
+    }
+    status &= ~(MDA_STATUS_NEW | MDA_STATUS_RWLOCK | MDA_STATUS_MODIFIED);
+  }
+  entry.status = status;
+  return true;
+}
+
 /// mda_UnlockEntity() of any entity, with any options.
 VYX_SAME_SIGNATURE int unlockEntity(int options, db_ptr entity) {
+  if (unlockQuickly(options, entity)) return 0;
   MdaDirEntry *entry = findLiveEntry(entity);
   if (!entry) return fail(MDA_INVALID_PTR);
   if (options & MDA_MODIFIED) entry->status |= kChanged;
