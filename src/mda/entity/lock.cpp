@@ -112,8 +112,10 @@ bool unlockRecent(MdaDirEntry &entry) {
   const uint32_t status = entry.status;
   constexpr uint32_t kFinal = MDA_STATUS_LOCK_COUNT | MDA_STATUS_NEW | MDA_STATUS_MODIFIED |
                               MDA_STATUS_INVALID | MDA_STATUS_DELETED | MDA_STATUS_RESERVED;
-  if ((status & kFinal) == kOneLock && entry.Mloc) [[likely]] {
-    entry.status = (status - kOneLock) & ~MDA_STATUS_RWLOCK;
+  // Without a lock, the count of `unlocked` is the largest there is.
+  const uint32_t unlocked = status - kOneLock;
+  if (!(unlocked & kFinal) && entry.Mloc) [[likely]] {
+    entry.status = unlocked & ~MDA_STATUS_RWLOCK;
     return true;
   }
   if (isLive(entry) && (status & MDA_STATUS_LOCK_COUNT) > kOneLock) {
