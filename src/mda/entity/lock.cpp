@@ -93,6 +93,22 @@ bool settlesOnly(int options, db_ptr entity, const MdaDirEntry &entry) {
 #define VYX_SAME_SIGNATURE [[gnu::noinline]]
 #endif
 
+/// lockImage() of an entity that lockQuickly() does not take, or of no entity.
+[[gnu::noinline]] int lockSlowly(db_ptr entity, void **image) {
+  *image = nullptr;
+  MdaDirEntry *entry = findLiveEntry(entity);
+  if (!entry) return fail(MDA_INVALID_PTR);
+  if (lockCount(*entry) == kMaxLocks) return fail(MDA_TOO_MANY_LOCKS);
+
+  leaveCache(entity);
+  if (!entry->Mloc && !mda__SwapFromDisk(0, entity)) return lastErrorOr(DOF_READ_ERR);
+  entry->status = (entry->status + kOneLock) | MDA_STATUS_RWLOCK;
+  // The library's own steps unlock as soon as they are done, mostly without options.
+  if (keepsImages(modelRecordOf(entity).options)) rememberLock(entity, *entry);
+  *image = entry->Mloc;
+  return 0;
+}
+
 /// mda_LockEntity() of an entity that lockQuickly() does not take, or of no entity. It takes the
 /// arguments of mda_LockEntity() in their places, which the call then leaves alone.
 VYX_SAME_SIGNATURE int lockStored(int /*options*/, db_ptr entity, void **image) {
@@ -100,7 +116,7 @@ VYX_SAME_SIGNATURE int lockStored(int /*options*/, db_ptr entity, void **image) 
   const MdaDirEntry *entry = findLiveEntry(entity);
   if (!entry) return fail(MDA_INVALID_PTR);
   if (const int status = storePending(entity, *entry)) return status;
-  return lockImage(entity, image);
+  return lockSlowly(entity, image);
 }
 
 /// An unlock without options of the entity that recent_lock names, given its entry, where it only
@@ -194,18 +210,7 @@ using namespace vyx::mda;
 
 int vyx::mda::lockImage(db_ptr entity, void **image) {
   if (lockQuickly(entity, image)) return 0;
-  *image = nullptr;
-  MdaDirEntry *entry = findLiveEntry(entity);
-  if (!entry) return fail(MDA_INVALID_PTR);
-  if (lockCount(*entry) == kMaxLocks) return fail(MDA_TOO_MANY_LOCKS);
-
-  leaveCache(entity);
-  if (!entry->Mloc && !mda__SwapFromDisk(0, entity)) return lastErrorOr(DOF_READ_ERR);
-  entry->status = (entry->status + kOneLock) | MDA_STATUS_RWLOCK;
-  // The library's own steps unlock as soon as they are done, mostly without options.
-  if (keepsImages(modelRecordOf(entity).options)) rememberLock(entity, *entry);
-  *image = entry->Mloc;
-  return 0;
+  return lockSlowly(entity, image);
 }
 
 int mda_LockEntity(int options, db_ptr entity, void **image) {
