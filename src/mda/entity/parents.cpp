@@ -207,6 +207,9 @@ int mda_DeletePtr(db_ptr parent, db_ptr child) {
 int mda_ModifyPtr(db_ptr parent, db_ptr new_child, MDA_PTR *field) {
   if (!field) return fail(MDA_NULL_MEMPTR);
   const auto old_child = load<db_ptr>(field);
+  // A child that cannot be recorded is refused before the old one is forgotten: recording that
+  // one again would put the parent last among the old child's parents.
+  if (!isExempt(new_child) && !canBeChild(new_child)) return fail(MDA_INVALID_PTR);
   if (const int status = mda_DeletePtr(parent, old_child)) return status;
   if (const int status = mda_AddPtr(parent, new_child, nullptr)) {
     addParent(parent, old_child);
