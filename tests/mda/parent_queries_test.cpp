@@ -230,8 +230,10 @@ class ParentQueries : public LibraryTest, public testing::WithParamInterface<Kin
     const int n = below(4) == 0 ? 0 : 1 + below(below(5) == 0 ? 12 : 4);
     void *image = nullptr;
     if (below(2)) {
-      db_ptr entity = MDA_NULL_PTR;
-      require(mda_AllocateEntity2(0, model, tf, &image, &entity));
+      // A reserved number keeps the parents that were recorded for it.
+      const bool reserved_number = below(3) == 0;
+      db_ptr entity = reserved_number ? reserved(model) : MDA_NULL_PTR;
+      require(mda_AllocateEntity2(reserved_number ? MDA_USE_DBPTR : 0, model, tf, &image, &entity));
       shape(static_cast<MdaEntityHdr *>(image), n);
       for (MDA_PTR *element : elementsOf(static_cast<MdaEntityHdr *>(image))) {
         const db_ptr child = anyChild(model, entity, tf);
