@@ -51,13 +51,20 @@ std::vector<MDA_PTR *> elementsOf(MdaEntityHdr *image) {
       elements.push_back(&e.other);
       break;
     }
+    case Versioned::kTf: {
+      auto &e = *reinterpret_cast<Versioned *>(image);
+      if (e.value.tag == Value::kEntity) elements.push_back(&e.value.entity);
+      elements.push_back(&e.origin.next);
+      break;
+    }
     default: break;
   }
   return elements;
 }
 
-constexpr int32_t kTypes[] = {Point::kTf,  Scalars::kTf,   Arrays::kTf, Structures::kTf,
-                              Unions::kTf, Composite::kTf, Label::kTf};
+constexpr int32_t kTypes[] = {Point::kTf,      Scalars::kTf, Arrays::kTf,
+                              Structures::kTf, Unions::kTf,  Composite::kTf,
+                              Label::kTf,      Empty::kTf,   Versioned::kTf};
 
 /// Gives a fresh image of one of kTypes room for `n` references, all null.
 void shape(MdaEntityHdr *image, int n) {
@@ -93,6 +100,9 @@ void shape(MdaEntityHdr *image, int n) {
       for (int i = 0; i < n; ++i) e.values[i].tag = i % 3 == 1 ? Value::kNumber : Value::kEntity;
       return;
     }
+    case Versioned::kTf:
+      if (n % 2 == 1) reinterpret_cast<Versioned *>(image)->value.tag = Value::kEntity;
+      return;
     default: return;
   }
 }
@@ -168,9 +178,11 @@ class ParentQueries : public LibraryTest, public testing::WithParamInterface<Kin
     ASSERT_NE(found, parents.end()) << child << " " << parent;
     parents.erase(found);
   }
-  /// Entities that went: no record names them, and theirs are gone.
-  void recordDeletions(const std::set<db_ptr> &gone) {
-    for (const db_ptr entity : gone) order_.erase(entity);
+  /// Entities that went: no record names them, and theirs are gone unless they are kept.
+  void recordDeletions(const std::set<db_ptr> &gone, db_ptr kept = MDA_NULL_PTR) {
+    for (const db_ptr entity : gone) {
+      if (entity != kept) order_.erase(entity);
+    }
     for (auto &[child, parents] : order_) {
       std::erase_if(parents, [&](db_ptr parent) { return gone.contains(parent); });
     }
@@ -375,7 +387,8 @@ class ParentQueries : public LibraryTest, public testing::WithParamInterface<Kin
   void remove(db_ptr entity) {
     const std::vector<db_ptr> before = allLive();
     const std::vector<db_ptr> parents = parentsOf(entity);
-    switch (below(6)) {
+    db_ptr kept = MDA_NULL_PTR;
+    switch (below(7)) {
       case 0:
         if (!parents.empty()) {
           EXPECT_EQ(mda__FreePtr(0, entity), MDA_HAS_PARENTS);
@@ -412,6 +425,13 @@ class ParentQueries : public LibraryTest, public testing::WithParamInterface<Kin
         require(status);
         break;
       }
+      case 4:
+        // Its number stays reserved with its parents, who refer to whatever is created there.
+        require(
+            mda__FreePtr(MDA_IGNORE_PARENTS | MDA_KEEP_RESERVED | MDA_KEEP_PARENT_RECORD, entity));
+        EXPECT_TRUE(isReserved(entity));
+        kept = entity;
+        break;
       default: {
         // Without back pointers, what the entity reaches goes too, and what refers to what went
         // refers to nothing.
@@ -423,7 +443,7 @@ class ParentQueries : public LibraryTest, public testing::WithParamInterface<Kin
     const std::vector<db_ptr> after = allLive();
     std::set<db_ptr> gone;
     std::ranges::set_difference(before, after, std::inserter(gone, gone.end()));
-    recordDeletions(gone);
+    recordDeletions(gone, kept);
   }
 
   /// Moves an entity to a reserved number, which may have parents of its own, and redirects the
