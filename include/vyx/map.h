@@ -319,7 +319,8 @@ VYX_API int map_DefineGenericMappings(int options, MapTableRec *table, DdfRecord
  *
  * With MapInfo::tracking, a live copy recorded there is used instead of a new one. The table knows
  * copies by their numbers, which deletion frees for other entities, so track only copies that stay.
- * Making a new copy leaves #mda__EntityTrackingData NULL.
+ * Making a new copy leaves #mda__EntityTrackingData NULL. A copy that fails leaves none of its
+ * entities in the model, nor in the table.
  *
  * @return #MDA_INVALID_MODEL unless that model has the entity's DDF, another error of copying, or
  *         the result of map_ProcessEntity()
@@ -451,7 +452,8 @@ VYX_API int map_ProcessEntity(int options, db_ptr output, MapInfo *info);
 /**
  * Copies an output, with all that it reaches, into MapInfo::model, or for a transient mapping takes
  * it as it is. The result becomes MapInfo::output and is appended to MapInfo::commit_list. Neither
- * it nor anything that it reaches is deleted by the dispatch.
+ * it nor anything that it reaches is deleted by the dispatch. A copy that fails leaves none of its
+ * entities in the model.
  *
  * @return 0; #MDA_INVALID_MODEL unless that model has the output's DDF, or another error of
  *         copying; or the list's error, with the entity committed all the same

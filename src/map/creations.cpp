@@ -12,8 +12,8 @@
 // lives until the outermost step ends. The first record while the table is empty waits beside it,
 // and joins it only when another entity is created, so that a dispatch that creates one entity
 // neither searches the table nor empties it. Together they hold just the records that the table
-// would hold alone, so the table grows, and may fail to, at the creation that would fill more
-// than half of it.
+// would hold alone, so the table grows at the creation that would fill more than half of it. If
+// memory has run out, it fills further, up to its last free slot, and only then loses a record.
 
 #include "map/creations.h"
 
@@ -51,12 +51,13 @@ using steps::lone;
 using steps::lost;
 using steps::Record;
 
-/// A table is at most half full, so that a search for a missing entity ends soon.
+/// A table is at most half full while memory lasts, so that a search for a missing entity ends
+/// soon.
 constexpr size_t kFixedSlots = 32;
 
 Record fixed_slots[kFixedSlots] = {};
 /// The fixed slots in use, in the order of their use, so that emptying them costs what they held.
-uint8_t fixed_used[kFixedSlots / 2] = {};
+uint8_t fixed_used[kFixedSlots] = {};
 
 Record *slots = fixed_slots;
 size_t capacity = kFixedSlots;  ///< A power of two.
@@ -142,11 +143,14 @@ void joinTable() {
   Record *slot = &slotOf(slots, capacity, entity);
   if (slot->entity == MDA_NULL_PTR) {
     if ((used + 1) * 2 > capacity) {
-      if (!grow()) {
+      if (grow()) {
+        slot = &slotOf(slots, capacity, entity);
+      } else if (used + 2 > capacity) {
+        // Without memory the table fills beyond half, but one slot stays free, at which every
+        // search for a missing entity ends.
         lost = true;
         return;
       }
-      slot = &slotOf(slots, capacity, entity);
     }
     if (slots == fixed_slots) fixed_used[used] = static_cast<uint8_t>(slot - fixed_slots);
     slot->entity = entity;
@@ -226,6 +230,19 @@ int keepAny(db_ptr entity, const MdaDirEntry &entry, bool *untouched) {
     return 0;
   }
   return keepReached(entity);
+}
+
+void forEachCreatedSince(uint64_t serial, FunctionRef<void(db_ptr)> visit) {
+  // A record made now could move the table under the walk.
+  const ScopedValue unwatched(mda::creationWatcher, nullptr);
+  const auto wanted = [&](const Record &record) {
+    return record.entity != MDA_NULL_PTR && record.serial > serial &&
+           mda::findLiveEntry(record.entity);
+  };
+  if (wanted(lone)) visit(lone.entity);
+  for (size_t index = 0; index < capacity; ++index) {
+    if (wanted(slots[index])) visit(slots[index].entity);
+  }
 }
 
 int failLostRecord() { return fail(MAP_TREE_ERR); }

@@ -9,6 +9,7 @@
 
 #include "mda/entity/lock.h"
 #include "mda/entity/watch.h"
+#include "support/function_ref.h"
 #include "support/scope.h"
 
 namespace vyx::map {
@@ -66,6 +67,14 @@ class [[nodiscard]] CreationScope : NonCopyable {
     if (--steps::open == 0) steps::end();
   }
 };
+
+/// The serial of the latest creation: what is created from now on has a later one.
+inline uint64_t latestSerial() { return steps::latest; }
+
+/// Calls `visit` for every live entity that was created after a serial while a step was open, and
+/// has been neither kept nor created again since. Needs no memory. What is created meanwhile is
+/// not recorded.
+void forEachCreatedSince(uint64_t serial, FunctionRef<void(db_ptr)> visit);
 
 /// Whether as many steps are open as dispatches may nest, so that no other may open.
 inline bool stepsFull() { return steps::open == MAP_MAX_DEPTH; }

@@ -152,6 +152,38 @@ void freeDeletionStack() {
   map__del_list_block_count = 0;
 }
 
+void discardCopies(int model, uint64_t since, MdaAppData *tracking) {
+  const auto forEachCopy = [&](auto visit) {
+    forEachCreatedSince(since, [&](db_ptr entity) {
+      if (mda::modelOf(entity) == model) visit(entity);
+    });
+  };
+  // First every copy leaves the parents of what it refers to, while all of them are live, so that
+  // each can then go without a look at its children.
+  forEachCopy([](db_ptr copy) {
+    mda::EntityLock lock(copy);
+    if (!lock || !mda::hasReferences(lock.image())) return;
+    mda::forEachReference(lock.image(), [&](void *element) {
+      const auto child = load<db_ptr>(element);
+      if (mda::findLiveEntry(child)) mda_DeletePtr(copy, child);
+      return 0;
+    });
+  });
+  forEachCopy([](db_ptr copy) { mda__FreePtr(MDA_IGNORE_PARENTS | MDA_NO_BACKPTR_UPDATE, copy); });
+  // The table names copies by number, and the numbers of those that went will name other
+  // entities.
+  const MdaModelRec *sources = tracking ? mda::findModel(tracking->model) : nullptr;
+  for (int64_t number = 1; sources && number < sources->next_number; ++number) {
+    const db_ptr source = mda::makePtr(tracking->model, number);
+    db_ptr copy = MDA_NULL_PTR;
+    if (mda_ReadAppData(tracking, source, &copy) != 0 || copy == MDA_NULL_PTR) continue;
+    if (!mda::findLiveEntry(copy)) {
+      copy = MDA_NULL_PTR;
+      mda_WriteAppData(tracking, source, &copy);
+    }
+  }
+}
+
 int deleteOutput(db_ptr output) {
   if (!isDeletable(output)) return 0;
   if (const int status = checkParents(output)) return status;

@@ -1,6 +1,7 @@
 // Deleting an intermediate output.
 #pragma once
 
+#include <vyx/map.h>
 #include <vyx/mda/base.h>
 
 namespace vyx::map {
@@ -14,5 +15,11 @@ void freeDeletionStack();
 /// if a parent would outlive it. Any other failure spares only the entity that it concerns and that
 /// entity's children.
 int deleteOutput(db_ptr output);
+
+/// Deletes the entities that a copy into a model which failed has registered there since a serial,
+/// which only they and the image that was not registered refer to, and forgets them in a tracking
+/// table, which may be null. Needs no memory, and returns nothing: the failure of the copy is what
+/// counts.
+void discardCopies(int model, uint64_t since, MdaAppData *tracking);
 
 }  // namespace vyx::map

@@ -38,6 +38,16 @@ int discard(db_ptr output) {
   return status;
 }
 
+int undoCopy(int status, int model, uint64_t since, MdaAppData *tracking) {
+  discardCopies(model, since, tracking);
+  return status;
+}
+
+int copyOutsideSteps(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy) {
+  const CreationScope copying;
+  return copyRecorded(model, entity, tracking, copy);
+}
+
 int copyInto(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy) {
   return copyOut(model, entity, tracking, copy);
 }

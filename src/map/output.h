@@ -62,21 +62,45 @@ void untrack(MdaAppData *tracking, db_ptr entity);
   return lastErrorOr(OLM_NOMEMORY);
 }
 
-/// copyInto(), inline in the generic copy.
-[[gnu::always_inline]] inline int copyOut(int model, db_ptr entity, MdaAppData *tracking,
-                                          db_ptr *copy) {
+/// Deletes what a copy into a model that failed has registered since a serial, and gives its
+/// failure.
+int undoCopy(int status, int model, uint64_t since, MdaAppData *tracking);
+
+/// copyOut() while a step is open, which records the copies that it registers.
+[[gnu::always_inline]] inline int copyRecorded(int model, db_ptr entity, MdaAppData *tracking,
+                                               db_ptr *copy) {
   mda::EntityLock lock(entity);
   if (!lock) return lock.error();
 
+  // A copy that fails part of the way leaves none of the entities that it has registered.
+  const uint64_t since = latestSerial();
   void *image = nullptr;
   {
     const ScopedValue tracked(mda__EntityTrackingData, tracking);
-    if (const int status = mda_CopyEntity2(0, model, nullptr, lock.image(), &image)) return status;
+    if (const int status = mda_CopyEntity2(0, model, nullptr, lock.image(), &image)) {
+      lock.release();
+      return undoCopy(status, model, since, tracking);
+    }
   }
   int status = lock.release();
   if (!status) status = mda_CreateEntity(MDA_SET_BACKPTRS, image, copy);
-  if (status) mda_FreeEntity(0, image);
-  return status;
+  if (status) {
+    mda_FreeEntity(0, image);
+    return undoCopy(status, model, since, tracking);
+  }
+  return 0;
+}
+
+/// copyOut() while no step is open: it opens one of its own for the copy.
+int copyOutsideSteps(int model, db_ptr entity, MdaAppData *tracking, db_ptr *copy);
+
+/// copyInto(), inline in the generic copy.
+[[gnu::always_inline]] inline int copyOut(int model, db_ptr entity, MdaAppData *tracking,
+                                          db_ptr *copy) {
+  if (steps::open == 0) [[unlikely]] {
+    return copyOutsideSteps(model, entity, tracking, copy);
+  }
+  return copyRecorded(model, entity, tracking, copy);
 }
 
 /// processEntity(), inline in the generic copy, which runs it on every entity.

@@ -151,6 +151,29 @@ TEST_P(Dispatch, AnOutputThatIsCopiedAndDeleted) { sweepMapping("duplicate"); }
 
 TEST_P(Dispatch, AChainWithAnIntermediate) { sweepMapping("chain"); }
 
+TEST_P(Dispatch, AGenericCopyThatFailsLeavesNoCopy) {
+  sweep([this] {
+    const int source = newModel(GetParam());
+    const db_ptr root = buildAssembly(source).root;
+    const int target = newModel(GetParam());
+    MapInfo info;
+    map_InitMapInfo(0, &info);
+    INSIST(map_CreateTable(0, &info.table));
+    INSIST(map_DefineGenericMappings(MAP_GENERIC_COPY, info.table, ddf()));
+    INSIST(map_EnableMapping(0, info.table, "arrays copy", MAP_MODEL, target, MAP_COMMIT, MAP_END));
+
+    beginFaults();
+    const bool mapped = succeeds(map_DispatchEntity(root, &info));
+    const Contents targets = inspect(target);
+    // A failure after the commit, of keeping the copy, leaves the whole copy as the output.
+    if (mapped || !targets.empty()) {
+      EXPECT_TRUE(isCopy(targets, info.output, assembled, root)) << "a part of the copy is left";
+    }
+    EXPECT_EQ(inspect(source), assembled);
+    map_DeleteTable(0, info.table);
+  });
+}
+
 /// Makes an unlocked entity of a type whose references are null.
 db_ptr makeAlone(int model, int32_t tf, double value) {
   void *image = nullptr;
