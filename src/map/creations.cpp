@@ -161,15 +161,19 @@ void joinTable() {
   latest_record = slot;
 }
 
-Record *leftoverRecord(db_ptr entity) {
+/// The record of a live entity that was created since an open step began, and not kept since.
+Record *recordSince(int step, db_ptr entity) {
   if (steps::open == 0 || !mda::findLiveEntry(entity)) return nullptr;
   Record *record = findRecord(entity);
-  return record && record->serial > begun[steps::open - 1] ? record : nullptr;
+  return record && record->serial > begun[step] ? record : nullptr;
 }
+
+Record *leftoverRecord(db_ptr entity) { return recordSince(steps::open - 1, entity); }
 
 }  // namespace
 
-/// Keeps an entity and the leftovers that it reaches, by a walk over their references.
+/// Keeps an entity and the leftovers of every open step that it reaches, by a walk over their
+/// references.
 int keepReached(db_ptr entity) {
   Vector<db_ptr> reached;
   int status = reached.push(entity) ? 0 : fail(MAP_MALLOC_ERR);
@@ -182,7 +186,7 @@ int keepReached(db_ptr entity) {
     }
     if (!mda::hasReferences(lock.image())) continue;
     status = mda::forEachReference(lock.image(), [&](void *element) {
-      Record *child = leftoverRecord(load<db_ptr>(element));
+      Record *child = recordSince(0, load<db_ptr>(element));
       if (!child) return 0;
       child->serial = 0;
       return reached.push(child->entity) ? 0 : fail(MAP_MALLOC_ERR);
@@ -221,9 +225,9 @@ int keep(db_ptr entity, bool *untouched) {
 int keepAny(db_ptr entity, const MdaDirEntry &entry, bool *untouched) {
   if (steps::open == 0) return 0;
   if (Record *record = findRecord(entity)) record->serial = 0;
-  // Every leftover was created since the step began. If nothing else was, the walk could
-  // find none, and when its lock would also change nothing, it is not needed.
-  const uint64_t since = begun[steps::open - 1];
+  // Every leftover was created since the outermost step began. If nothing else was, the walk
+  // could find none, and when its lock would also change nothing, it is not needed.
+  const uint64_t since = begun[0];
   const bool alone = latest == since || (latest == since + 1 && entity == latest_entity);
   if (alone && mda::isIdleLock(entity, entry)) {
     if (untouched) *untouched = true;

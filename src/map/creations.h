@@ -83,7 +83,8 @@ inline bool stepsFull() { return steps::open == MAP_MAX_DEPTH; }
 /// neither committed nor kept since. Outside every step nothing is.
 bool isLeftover(db_ptr entity);
 
-/// Takes an entity out of the leftovers, with the leftovers that it reaches, which it needs. If
+/// Takes an entity out of the leftovers, with the leftovers that it reaches, which it needs: those
+/// of every open step, since an outer step would otherwise delete them from under it. If
 /// that cannot be worked out, every entity created so far is taken out, and the error is given.
 /// `untouched`, if given, tells whether that needed no look at the entity, and so changed nothing
 /// in the database: keeping it again before anything else happens would do just the same.
@@ -100,9 +101,9 @@ int keepAny(db_ptr entity, const MdaDirEntry &entry, bool *untouched);
 /// keep() of a live entity whose directory entry the caller has at hand.
 inline int keep(db_ptr entity, const MdaDirEntry &entry, bool *untouched) {
   if (steps::open == 0) return 0;
-  // The one creation since the innermost step began has no leftover to reach, and when its lock
+  // The one creation since the outermost step began has no leftover to reach, and when its lock
   // would also change nothing, no walk is needed.
-  if (entity == steps::latest_entity && steps::latest == steps::begun[steps::open - 1] + 1) {
+  if (entity == steps::latest_entity && steps::latest == steps::begun[0] + 1) {
     steps::latest_record->serial = 0;
     if (!mda::isIdleLock(entity, entry)) return keepReached(entity);
     if (untouched) *untouched = true;

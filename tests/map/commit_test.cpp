@@ -86,3 +86,32 @@ TEST_F(FailedCopy, AGenericCopyForgetsTheCopiesThatItHadTracked) {
 
 }  // namespace
 }  // namespace vyx::testkit
+
+namespace vyx::testkit {
+namespace {
+
+using Keeping = MapTest;
+
+TEST_F(Keeping, ACommittedOutputKeepsWhatAnEarlierStepMadeForIt) {
+  static int plain;
+  plain = makeModel("plain", cad, false);
+  define("explode", kPoint, kLine, [](db_ptr, MapInfo *step) {
+    return map_ProcessEntity(0, makeItem(plain, kLine, 1, makeItem(plain, kPoint, 2)), step);
+  });
+  define(
+      "wrap", kLine, kArc,
+      [](db_ptr entity, MapInfo *step) {
+        return map_ProcessEntity(0, makeItem(plain, kArc, 3, readItem(entity).first), step);
+      },
+      MAP_GENERAL | MAP_TRANSIENT);
+  ASSERT_EQ(load(R"("list" = "explode" "wrap"; "list", COMMIT;)"), 0);
+  ASSERT_EQ(map_DispatchEntity(makeItem(source, kPoint), &info), 0);
+  ASSERT_THAT(committed(), ElementsAre(info.output));
+  const db_ptr child = readItem(info.output).first;
+  EXPECT_TRUE(mda_IsValidDbptr(child));
+  EXPECT_EQ(readItem(child).value, 2);
+  EXPECT_EQ(liveCount(plain), 2);
+}
+
+}  // namespace
+}  // namespace vyx::testkit
