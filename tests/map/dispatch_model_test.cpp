@@ -146,6 +146,17 @@ int scripted(db_ptr entity, MapInfo *step) {
       const int model = modelFor(ddf, step->model);
       const db_ptr child = pick(3) == 0 ? create(model, tf) : MDA_NULL_PTR;
       const db_ptr output = create(model, tf, child, pick(4) == 0 ? entity : MDA_NULL_PTR);
+      if (pick(8) == 0) {
+        // A source entity comes to refer to the output, which then has a parent that stays.
+        const db_ptr holder = run->sources[pick(static_cast<int>(run->sources.size()))];
+        void *image = nullptr;
+        if (mda_IsValidDbptr(holder) && mda_LockEntity(0, holder, &image) == 0) {
+          auto &item = *static_cast<Item *>(image);
+          mda_ModifyPtr(holder, output, &item.second);
+          mda_UnlockEntity(MDA_MODIFIED, holder);
+          note("attached " + describe(output) + " to " + describe(holder));
+        }
+      }
       const int options = pick(6) == 0 ? MAP_KEEP_OUTPUT : 0;
       status = run->api.process(options, output, step);
       note("processed " + describe(output) + " " + std::to_string(status));
@@ -157,6 +168,7 @@ int scripted(db_ptr entity, MapInfo *step) {
       map_InitMapInfo(0, &fresh);
       fresh.table = step->table;
       fresh.commit_list = step->commit_list;
+      fresh.tracking = step->tracking;
       fresh.dispatch = run->app ? run->app : run->api.dispatch;
       const db_ptr other = run->sources[pick(static_cast<int>(run->sources.size()))];
       status = mda_IsValidDbptr(other) ? run->api.dispatch(other, &fresh) : 0;
@@ -284,13 +296,18 @@ void keep(db_ptr entity) {
   }
 }
 
-/// The children first, then the entity, as long as only what goes refers to them.
-void remove(db_ptr entity) {
+/// The children first, then the entity, as long as only what goes refers to them. `doomed` holds
+/// the entities whose removal is under way.
+void remove(db_ptr entity, std::set<db_ptr> &doomed) {
+  doomed.insert(entity);
   for (const db_ptr child : childrenOf(entity)) {
     if (!mda_IsValidDbptr(child)) continue;
     mda_DeletePtr(entity, child);
-    if (isLeftover(child) && parentCount(child) == 0) remove(child);
+    if (!doomed.contains(child) && isLeftover(child) && parentCount(child) == 0) {
+      remove(child, doomed);
+    }
   }
+  doomed.erase(entity);
   mda__FreePtr(MDA_IGNORE_PARENTS | MDA_NO_BACKPTR_UPDATE, entity);
 }
 
@@ -313,6 +330,18 @@ int copyInto(int model, db_ptr entity, db_ptr *copy) {
     for (const db_ptr made : entitiesOf(model)) {
       if (std::ranges::find(before, made) == before.end() && parentCount(made) == 0) {
         progress = mda__FreePtr(0, made) == 0;
+      }
+    }
+  }
+  // Nor does the tracking table keep them.
+  if (MdaAppData *tracking = mda__EntityTrackingData) {
+    for (int64_t number = 1; number < mda__Model[tracking->model].next_number; ++number) {
+      db_ptr recorded = MDA_NULL_PTR;
+      const db_ptr source = MDA_MAKE_PTR(tracking->model, number);
+      if (mda_ReadAppData(tracking, source, &recorded) == 0 && recorded != MDA_NULL_PTR &&
+          !mda_IsValidDbptr(recorded)) {
+        recorded = MDA_NULL_PTR;
+        mda_WriteAppData(tracking, source, &recorded);
       }
     }
   }
@@ -353,15 +382,30 @@ int stepProcess(int options, db_ptr output, MapInfo *info) {
   if (kept || output == info->output) {
     keep(output);
   } else if (!marked && isLeftover(output) && parentCount(output) == 0) {
-    remove(output);
+    std::set<db_ptr> doomed;
+    remove(output, doomed);
   }
   return result;
 }
 
 int stepGenericCopy(db_ptr entity, MapInfo *info) {
-  db_ptr output = MDA_NULL_PTR;
-  const int status = copyInto(info->model, entity, &output);
-  return status ? status : stepProcess(0, output, info);
+  MdaAppData *tracking = info->tracking;
+  db_ptr copy = MDA_NULL_PTR;
+  if (tracking && mda_ReadAppData(tracking, entity, &copy) == 0 && mda_IsValidDbptr(copy)) {
+    return stepProcess(0, copy, info);
+  }
+  mda__EntityTrackingData = tracking;
+  copy = MDA_NULL_PTR;
+  const int status = copyInto(info->model, entity, &copy);
+  mda__EntityTrackingData = nullptr;
+  if (status) return status;
+  if (tracking) mda_WriteAppData(tracking, entity, &copy);
+  const int result = stepProcess(0, copy, info);
+  if (tracking && !mda_IsValidDbptr(copy)) {
+    copy = MDA_NULL_PTR;
+    mda_WriteAppData(tracking, entity, &copy);
+  }
+  return result;
 }
 
 int stepDispatch(db_ptr entity, MapInfo *info) {
@@ -533,6 +577,16 @@ class DispatchModel : public MapTest {
     context.table = mappings;
     context.commit_list = state.commit_list;
     if (chance(3)) context.options = MAP_IGNORE_UNMAPPED;
+    if (chance(4)) {
+      mda_AllocateAppData2(MDA_APPDATA_NULLPTR, sizeof(db_ptr), state.source, &context.tracking);
+    }
+    // The engine traces every step now and then, which the plain loop does not.
+    const std::string trace = dir.path("trace.txt");
+    const bool traced = chance(5);
+    if (!plain && traced) {
+      map_DbgSetTracing(2);
+      MAP__TRACE_FILE = ugn_Fopen(trace.c_str(), "w");
+    }
     context.dispatch = state.api.dispatch;
     if (chance(3)) state.app = context.dispatch = application;
     state.script.seed(seed);
@@ -554,6 +608,12 @@ class DispatchModel : public MapTest {
              describe(context.output));
       }
     }
+
+    if (MAP__TRACE_FILE != stdout) {
+      std::fclose(std::exchange(MAP__TRACE_FILE, stdout));
+      map_DbgSetTracing(0);
+    }
+    if (context.tracking) mda_FreeAppData(context.tracking);
 
     Outcome outcome;
     outcome.events = std::move(state.events);
