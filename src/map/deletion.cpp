@@ -169,10 +169,13 @@ void discardCopies(int model, uint64_t since, MdaAppData *tracking) {
       return 0;
     });
   });
-  forEachCopy([](db_ptr copy) { mda__FreePtr(MDA_IGNORE_PARENTS | MDA_NO_BACKPTR_UPDATE, copy); });
+  bool deleted = false;
+  forEachCopy([&](db_ptr copy) {
+    deleted |= mda__FreePtr(MDA_IGNORE_PARENTS | MDA_NO_BACKPTR_UPDATE, copy) == 0;
+  });
   // The table names copies by number, and the numbers of those that went will name other
-  // entities.
-  const MdaModelRec *sources = tracking ? mda::findModel(tracking->model) : nullptr;
+  // entities. A copy that failed at once, as into a model of another schema, leaves none.
+  const MdaModelRec *sources = tracking && deleted ? mda::findModel(tracking->model) : nullptr;
   for (int64_t number = 1; sources && number < sources->next_number; ++number) {
     const db_ptr source = mda::makePtr(tracking->model, number);
     db_ptr copy = MDA_NULL_PTR;
