@@ -13,6 +13,7 @@
 #include <set>
 
 #include "fixture.h"
+#include "testkit/model_test.h"
 
 namespace vyx::testkit {
 namespace {
@@ -36,6 +37,7 @@ struct Scenario {
   int source = 0, copies = 0, target = 0;
   DdfRecord *cad = nullptr, *mesh = nullptr;
   std::vector<db_ptr> sources;  ///< In the order of their creation, dead ones among them.
+  std::vector<double> values;   ///< The value of each, by which it is known.
   OlmListHdr *commit_list = nullptr;
   MapCallback app = nullptr;  ///< The application dispatcher, or null.
   int listed = 0;             ///< Entities that walks over entity lists have visited.
@@ -49,6 +51,17 @@ struct Scenario {
 Scenario *run = nullptr;
 
 int pick(int n) { return static_cast<int>(run->script() % static_cast<uint32_t>(n)); }
+
+double valueOf(db_ptr entity);
+
+/// A random one of the source entities, if it still lives under its number; else null. Numbers
+/// of deleted entities are handed out again in an order that the two runs need not share.
+db_ptr anySource(size_t *index = nullptr) {
+  const auto i = static_cast<size_t>(pick(static_cast<int>(run->sources.size())));
+  if (index) *index = i;
+  const db_ptr entity = run->sources[i];
+  return mda_IsValidDbptr(entity) && valueOf(entity) == run->values[i] ? entity : MDA_NULL_PTR;
+}
 
 void note(const std::string &event) { run->events.push_back(event); }
 
@@ -148,9 +161,9 @@ int scripted(db_ptr entity, MapInfo *step) {
       const db_ptr output = create(model, tf, child, pick(4) == 0 ? entity : MDA_NULL_PTR);
       if (pick(8) == 0) {
         // A source entity comes to refer to the output, which then has a parent that stays.
-        const db_ptr holder = run->sources[pick(static_cast<int>(run->sources.size()))];
+        const db_ptr holder = anySource();
         void *image = nullptr;
-        if (mda_IsValidDbptr(holder) && mda_LockEntity(0, holder, &image) == 0) {
+        if (holder && mda_LockEntity(0, holder, &image) == 0) {
           auto &item = *static_cast<Item *>(image);
           mda_ModifyPtr(holder, output, &item.second);
           mda_UnlockEntity(MDA_MODIFIED, holder);
@@ -170,26 +183,28 @@ int scripted(db_ptr entity, MapInfo *step) {
       fresh.commit_list = step->commit_list;
       fresh.tracking = step->tracking;
       fresh.dispatch = run->app ? run->app : run->api.dispatch;
-      const db_ptr other = run->sources[pick(static_cast<int>(run->sources.size()))];
-      status = mda_IsValidDbptr(other) ? run->api.dispatch(other, &fresh) : 0;
+      const db_ptr other = anySource();
+      status = other ? run->api.dispatch(other, &fresh) : 0;
       note("nested " + describe(other) + " " + std::to_string(status) + " " +
            describe(fresh.output));
     } else if (action == 15) {
-      const db_ptr victim = run->sources[pick(static_cast<int>(run->sources.size()))];
+      // Only where back pointers say that nothing refers to it, so that no reference dangles.
+      const db_ptr victim = anySource();
       int32_t parents = 1;
-      if (mda_IsValidDbptr(victim)) mda_GetParentCount(0, victim, &parents);
+      if (victim && mda__Model[run->source].want_backptrs) mda_GetParentCount(0, victim, &parents);
       if (parents == 0) {
         note("delete " + describe(victim));
         mda__FreePtr(0, victim);
       }
     } else if (action == 16) {
-      db_ptr &victim = run->sources[pick(static_cast<int>(run->sources.size()))];
+      size_t index = 0;
+      const db_ptr victim = anySource(&index);
       int32_t parents = 1;
-      if (mda_IsValidDbptr(victim)) mda_GetParentCount(0, victim, &parents);
+      if (victim && mda__Model[run->source].want_backptrs) mda_GetParentCount(0, victim, &parents);
       db_ptr fresh = MDA_NULL_PTR;
       if (parents == 0 && mda_ReserveEntity2(0, run->source, &fresh) == 0) {
         note("renumber " + describe(victim));
-        if (mda_ReplaceDbptr(0, victim, fresh) == 0) victim = fresh;
+        if (mda_ReplaceDbptr(0, victim, fresh) == 0) run->sources[index] = fresh;
       }
     } else if (action == 17) {
       const char *names[] = {"s0", "s1", "s2", "s3", "l0", "c0"};
@@ -348,6 +363,29 @@ int copyInto(int model, db_ptr entity, db_ptr *copy) {
   return status;
 }
 
+/// Whether only entities in a set refer to an entity.
+bool onlyReferredFrom(db_ptr entity, const std::set<db_ptr> &set) {
+  return std::ranges::all_of(parentsOf(entity),
+                             [&](db_ptr parent) { return set.contains(parent); });
+}
+
+/// Whether nothing but what would go with it refers to an output: it, and the leftovers that only
+/// what goes refers to.
+bool goesAlone(db_ptr output) {
+  std::set<db_ptr> taken = {output};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const db_ptr member : std::vector<db_ptr>(taken.begin(), taken.end())) {
+      for (const db_ptr child : childrenOf(member)) {
+        if (!taken.contains(child) && isLeftover(child) && onlyReferredFrom(child, taken)) {
+          grew = taken.insert(child).second;
+        }
+      }
+    }
+  }
+  return onlyReferredFrom(output, taken);
+}
+
 int stepCommit(db_ptr output, MapInfo *info) {
   db_ptr committed = output;
   if (!(info->flags & MAP_TRANSIENT)) {
@@ -381,7 +419,7 @@ int stepProcess(int options, db_ptr output, MapInfo *info) {
                                                                : info->dispatch(output, info);
   if (kept || output == info->output) {
     keep(output);
-  } else if (!marked && isLeftover(output) && parentCount(output) == 0) {
+  } else if (!marked && isLeftover(output) && goesAlone(output)) {
     std::set<db_ptr> doomed;
     remove(output, doomed);
   }
@@ -570,6 +608,7 @@ class DispatchModel : public MapTest {
       };
       const db_ptr first = pickSource();
       state.sources.push_back(create(state.source, kCadTypes[random() % 4], first));
+      state.values.push_back(state.next_value);
     }
 
     MapInfo context;
@@ -600,9 +639,9 @@ class DispatchModel : public MapTest {
       }
     } else {
       // Entities that the dispatches create in the source are not dispatched.
-      const std::vector<db_ptr> initial = state.sources;
-      for (const db_ptr entity : initial) {
-        if (!mda_IsValidDbptr(entity)) continue;
+      for (size_t i = 0; i < state.values.size(); ++i) {
+        const db_ptr entity = state.sources[i];
+        if (!mda_IsValidDbptr(entity) || valueOf(entity) != state.values[i]) continue;
         const int status = state.api.dispatch(entity, &context);
         note("dispatched " + describe(entity) + " " + std::to_string(status) + " " +
              describe(context.output));
