@@ -42,6 +42,16 @@ void setAsideNext(Block *previous) {
   store(previous->slot, dataOf(previous->next));
 }
 
+/// Whether the block behind `previous` hangs on a slot in its own header.
+bool isSetAside(const Block *previous) {
+  return previous->slot == byteAt(previous->next, offsetof(Block, owner));
+}
+
+/// Whether the slot of the block behind `previous` holds another address than that block's.
+bool isMisplaced(const Block *previous) {
+  return !isSetAside(previous) && load<void *>(previous->slot) != dataOf(previous->next);
+}
+
 /// Sets aside the block that hangs on a slot, if one does.
 void vacate(Block *head, const void *slot) {
   // A null slot is nearly always unused, and a full search would make filling n strings quadratic.
@@ -109,6 +119,42 @@ Block *newBlock(size_t size) {
 
 }  // namespace
 
+void followExchanges(Block *head) {
+  Block *first = head;
+  while (first->next && !isMisplaced(first)) first = first->next;
+  if (!first->next) return;
+
+  // The blocks that may hang elsewhere now, by address, each with the block in front of it.
+  struct Candidate {
+    void *data;
+    Block *previous;
+  };
+  Vector<Candidate, kShortChain> candidates;
+  Vector<Block *, kShortChain> vacated;  // The blocks in front of the misplaced ones.
+  for (Block *previous = head; previous->next; previous = previous->next) {
+    const bool misplaced = isMisplaced(previous);
+    if (!misplaced && !isSetAside(previous)) continue;
+    if (misplaced && !vacated.push(previous)) return;
+    if (!candidates.push({dataOf(previous->next), previous})) return;
+  }
+  std::ranges::sort(candidates, std::less(), &Candidate::data);
+
+  // Each slot is decided before any changes, since no two blocks share one.
+  struct Move {
+    Block *previous;
+    void *slot;
+  };
+  Vector<Move, kShortChain> moves;
+  for (Block *place : vacated) {
+    void *const held = load<void *>(place->slot);
+    auto found = std::ranges::lower_bound(candidates, held, std::less(), &Candidate::data);
+    if (found == candidates.end() || found->data != held || !found->previous) continue;
+    if (!moves.push({std::exchange(found->previous, nullptr), place->slot})) return;
+  }
+  for (Block *place : vacated) setAsideNext(place);
+  for (const auto &[previous, slot] : moves) previous->slot = slot;
+}
+
 OwnedChain allocateBlock(int kind, size_t size) {
   Block *block = newBlock(size);
   if (!block) return nullptr;
@@ -145,6 +191,7 @@ void clearSlot(void *image, void *slot) {
 }
 
 OwnedChain detach(Block *head, Block *block) {
+  followExchanges(head);
   Block *previous = predecessorOf(head, block);
   if (!previous) return nullptr;
   adoptDependents(head, unlinkNext(previous));
@@ -159,6 +206,7 @@ void retire(Block *block, Block *head) {
 }
 
 void freeBlocksHeldIn(void *image, const void *start, size_t size) {
+  followExchanges(blockOf(image));
   Block freed = {};
   if (moveBlocks(blockOf(image), &freed,
                  [&](void *slot) { return slotLiesIn(slot, start, size); })) {
@@ -235,6 +283,7 @@ int mda_Realloc(int options, void *image, void *data, size_t size, void **slot) 
   Block *const block = allocateBlock(MDA_MBLOCK_PLAIN, size).release();
   if (!block) return MDA_MALLOC_ERR;
 
+  followExchanges(head);
   block->flags = old_block->flags;
   std::memcpy(dataOf(block), data, std::min(dataSize(old_block), size));
   mda__RelocatePtrs(head, data, old_block, dataOf(block), block);
