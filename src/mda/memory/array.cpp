@@ -136,9 +136,9 @@ int unsizedCount(const DdfField &field, const void *data) {
 void *firstElement(const DdfField & /*field*/, const void *slot) {
   void *data = load<void *>(slot);
   if (!data || kindOfBlockAt(data) == MDA_MBLOCK_PLAIN) return data;
-  const int levels = arrayOf(blockOf(data, MDA_MBLOCK_ARRAY)).ndims - 1;
-  for (int i = 0; data && i < levels; ++i) data = load<void *>(data);
-  return data;
+  // Not through the row pointers: a client that reorders rows by exchanging them would make the
+  // first of them lead into the middle of the elements, and a walk past the block's end.
+  return elementsOf(arrayOf(blockOf(data, MDA_MBLOCK_ARRAY)));
 }
 
 }  // namespace vyx::mda
