@@ -47,11 +47,6 @@ bool isSetAside(const Block *previous) {
   return previous->slot == byteAt(previous->next, offsetof(Block, owner));
 }
 
-/// Whether the slot of the block behind `previous` holds another address than that block's.
-bool isMisplaced(const Block *previous) {
-  return !isSetAside(previous) && load<void *>(previous->slot) != dataOf(previous->next);
-}
-
 /// Sets aside the block that hangs on a slot, if one does.
 void vacate(Block *head, const void *slot) {
   // A null slot is nearly always unused, and a full search would make filling n strings quadratic.
@@ -119,10 +114,18 @@ Block *newBlock(size_t size) {
 
 }  // namespace
 
-void followExchanges(Block *head) {
+void followExchanges(Block *head, const void *start, size_t size) {
+  // Only blocks that hang on slots in the region can go with it; a chain without any is left alone.
   Block *first = head;
-  while (first->next && !isMisplaced(first)) first = first->next;
+  while (first->next && !slotLiesIn(first->slot, start, size)) first = first->next;
   if (!first->next) return;
+
+  // A slot is read only if it lies in the chain's memory, as slots should.
+  const BlockIndex index(head);
+  const auto isMisplaced = [&](const Block *previous) {
+    return !isSetAside(previous) && index.find(previous->slot) != BlockIndex::kNone &&
+           load<void *>(previous->slot) != dataOf(previous->next);
+  };
 
   // The blocks that may hang elsewhere now, by address, each with the block in front of it.
   struct Candidate {
@@ -137,6 +140,7 @@ void followExchanges(Block *head) {
     if (misplaced && !vacated.push(previous)) return;
     if (!candidates.push({dataOf(previous->next), previous})) return;
   }
+  if (vacated.empty()) return;
   std::ranges::sort(candidates, std::less(), &Candidate::data);
 
   // Each slot is decided before any changes, since no two blocks share one.
@@ -191,9 +195,9 @@ void clearSlot(void *image, void *slot) {
 }
 
 OwnedChain detach(Block *head, Block *block) {
-  followExchanges(head);
   Block *previous = predecessorOf(head, block);
-  if (!previous) return nullptr;
+  if (!previous) return nullptr;  // Before the block is read: it may be gone already.
+  followExchanges(head, block, block->size);
   adoptDependents(head, unlinkNext(previous));
   block->flags = MDA_MBLOCK_INDEPENDENT;
   return OwnedChain(block);
@@ -206,7 +210,7 @@ void retire(Block *block, Block *head) {
 }
 
 void freeBlocksHeldIn(void *image, const void *start, size_t size) {
-  followExchanges(blockOf(image));
+  followExchanges(blockOf(image), start, size);
   Block freed = {};
   if (moveBlocks(blockOf(image), &freed,
                  [&](void *slot) { return slotLiesIn(slot, start, size); })) {
@@ -283,7 +287,7 @@ int mda_Realloc(int options, void *image, void *data, size_t size, void **slot) 
   Block *const block = allocateBlock(MDA_MBLOCK_PLAIN, size).release();
   if (!block) return MDA_MALLOC_ERR;
 
-  followExchanges(head);
+  followExchanges(head, old_block, old_block->size);
   block->flags = old_block->flags;
   std::memcpy(dataOf(block), data, std::min(dataSize(old_block), size));
   mda__RelocatePtrs(head, data, old_block, dataOf(block), block);
