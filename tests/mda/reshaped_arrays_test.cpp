@@ -530,7 +530,10 @@ class ReshapedArrays : public LibraryTest, public testing::WithParamInterface<in
 INSTANTIATE_TEST_SUITE_P(, ReshapedArrays, testing::ValuesIn(kModelKinds), modelKindName);
 
 TEST_P(ReshapedArrays, KeepEveryElementThatSurvivesWhereItWas) {
-  const int model = allocateModel(GetParam(), modelParams(shapesDdf()));
+  MdaModelParams params = modelParams(shapesDdf());
+  params.swap_pages = 1;  // So that a chain spans many pages of the swap file.
+  params.swap_page_size = 128;
+  const int model = allocateModel(GetParam(), params);
   const uint32_t seed = envNumber("VYX_ARRAY_SEED", 1);
   const uint32_t steps = envNumber("VYX_ARRAY_STEPS", 400);
   ArrayRun run(model, seed + GetParam());
