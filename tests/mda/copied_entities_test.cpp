@@ -91,7 +91,7 @@ class PlainWalk {
   }
 
   void style(const std::string &name, const Style &s) {
-    add("{" + name, DDF_TYPE_STRUCT, 1, &s, sizeof s);
+    add(std::string("{").append(name), DDF_TYPE_STRUCT, 1, &s, sizeof s);
     value("colour", DDF_TYPE_SHORT, s.colour);
     text("layer", s.layer);
     end("}");
@@ -102,8 +102,8 @@ class PlainWalk {
                   const char *close = "}") {
     block(array);
     if (!array || count <= 0) {
-      add((close[0] == '}' ? "{" : "<") + name, close[0] == '}' ? DDF_TYPE_STRUCT : DDF_TYPE_UNION,
-          0, nullptr, 0);
+      add(std::string(close[0] == '}' ? "{" : "<").append(name),
+          close[0] == '}' ? DDF_TYPE_STRUCT : DDF_TYPE_UNION, 0, nullptr, 0);
       return end(close);
     }
     for (int i = 0; i < count; ++i) each(array[i]);
@@ -181,7 +181,7 @@ class PlainWalk {
   }
 
   void union_(const std::string &name, const Value &v) {
-    add("<" + name, DDF_TYPE_UNION, 1, &v, sizeof v);
+    add(std::string("<").append(name), DDF_TYPE_UNION, 1, &v, sizeof v);
     switch (v.tag) {
       case Value::kNumber: value("number", DDF_TYPE_DOUBLE, v.number); break;
       case Value::kText: text("text", v.text); break;
@@ -235,8 +235,8 @@ std::vector<Visit> traversed(void *image) {
                        : event == DDF_TYPE_ENDENT   ? "."
                                                     : ddf__Current->fld_names[field->name_index];
     if (field && name.size() > 1) name.erase(0, name.rfind('.') + 1);
-    if (event == DDF_TYPE_STRUCT) name.insert(0, "{");
-    if (event == DDF_TYPE_UNION) name.insert(0, "<");
+    std::string mark = event == DDF_TYPE_STRUCT ? "{" : event == DDF_TYPE_UNION ? "<" : "";
+    name = mark.append(name);
     const bool ends = event == DDF_TYPE_ENDSTRUCT || event == DDF_TYPE_ENDUNION;
     visits->push_back({name, ends || event == DDF_TYPE_ENDENT ? 0 : event, count, data, 0});
     return 0;
@@ -260,7 +260,7 @@ std::string valuesOf(const std::vector<Visit> &visits,
       switch (visit.event) {
         case DDF_TYPE_VSTRING: {
           const char *text = read(static_cast<const char *>(nullptr));
-          out << (text ? "\"" + std::string(text) + "\"" : "null");
+          out << (text ? std::string("\"").append(text).append("\"") : "null");
           break;
         }
         case DDF_TYPE_PTR: out << name(read(db_ptr{})); break;
@@ -301,7 +301,7 @@ class CopiedEntities : public ModelKindTest {
       case 0: return "";
       case 1: return "\xc3\xa9t\xc3\xa9 \xe2\x82\xac";
       case 2: return std::string(300 + below(200), 'q');
-      default: return "t" + std::to_string(random());
+      default: return std::string("t").append(std::to_string(random()));
     }
   }
 
@@ -484,7 +484,7 @@ VYX_FOR_EACH_MODEL_KIND(CopiedEntities);
 TEST_P(CopiedEntities, HoldWhatTheOriginalHeldInBlocksOfTheirOwn) {
   const int rounds = static_cast<int>(envNumber("VYX_COPY_ROUNDS", 60));
   for (int round = 0; round < rounds && !HasFailure(); ++round) {
-    SCOPED_TRACE("round " + std::to_string(round));
+    SCOPED_TRACE(std::string("round ").append(std::to_string(round)));
     const db_ptr entity = anyEntity();
     if (below(2)) flushCache(model);
     Locked<> source(entity, MDA_MODIFIED);

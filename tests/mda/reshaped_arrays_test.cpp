@@ -225,7 +225,7 @@ class ArrayRun {
 
   /// Compares the entity with the reference, through the row pointers and through a traversal.
   void check(std::string when) {
-    when += " (" + last_ + ")";
+    when.append(" (").append(last_).append(")");
     setCounts();
     checkImage(image_, when);
     checkTraversal(when);
@@ -539,7 +539,7 @@ TEST_P(ReshapedArrays, KeepEveryElementThatSurvivesWhereItWas) {
   ArrayRun run(model, seed + GetParam());
   for (uint32_t step = 0; step < steps && !testing::Test::HasFailure(); ++step) {
     run.step();
-    run.check("after step " + std::to_string(step));
+    run.check(std::string("after step ").append(std::to_string(step)));
   }
   EXPECT_THAT(takeErrors(), IsEmpty());
 }
