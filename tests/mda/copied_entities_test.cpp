@@ -339,7 +339,7 @@ class CopiedEntities : public ModelKindTest {
   /// Allocates an array of `n` structures, or leaves it null; then `fill` each.
   template <typename T, typename Fill>
   void structures(void *image, T *&field, int n, Fill fill) {
-    if (n > 0 && below(5)) require(mda_MallocArray(0, image, sizeof(T), slotOf(field), 1, n));
+    if (below(5)) require(mda_MallocArray(0, image, sizeof(T), slotOf(field), 1, n));
     for (int i = 0; field && i < n; ++i) fill(field[i]);
   }
 
@@ -371,17 +371,17 @@ class CopiedEntities : public ModelKindTest {
         bytes(e.codes);
         e.n = count();
         e.twice = 2 * e.n;
-        if (e.n && below(5)) setArray(image, e.knots, e.twice);
+        if (below(5)) setArray(image, e.knots, e.twice);  // Which may hold nothing.
         if (e.n && below(5)) setArray(image, e.grid, e.n, 3);
-        if (e.n && below(5)) setArray(image, e.names, e.n);
-        if (e.n && below(5)) setArray(image, e.children, e.n);
+        if (below(5)) setArray(image, e.names, e.n);
+        if (below(5)) setArray(image, e.children, e.n);
         for (int i = 0; i < e.n; ++i) {
           if (e.knots) bytes(e.knots[i]);
           if (e.grid) e.grid[i][below(3)] = below(50);
           if (e.names) text(image, e.names[i]);
           if (e.children) setReference(image, e.children[i], reference());
         }
-        if (below(2)) setArray(image, e.extras, below(4) + 1);
+        if (below(2)) setArray(image, e.extras, below(5));
         if (below(2)) setArray(image, e.triples, below(3) + 1, 3);
         if (e.triples) e.triples[0][2] = 5;
         break;
@@ -392,7 +392,7 @@ class CopiedEntities : public ModelKindTest {
         e.n = count();
         structures(image, e.loops, e.n, [&](Loop &loop) {
           loop.n_edges = count();
-          if (loop.n_edges && below(4)) setArray(image, loop.edges, loop.n_edges);
+          if (below(4)) setArray(image, loop.edges, loop.n_edges);
           for (int j = 0; loop.edges && j < loop.n_edges; ++j) {
             setReference(image, loop.edges[j], reference());
           }
