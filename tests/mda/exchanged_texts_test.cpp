@@ -76,6 +76,22 @@ TEST_F(ExchangedTexts, GoWhereTheyNowAreWhenTheirArrayChanges) {
        },
        {"y", "b", "z", "w", "x"},
        8},
+      {"sorting, then growing a text",
+       [this] {
+         std::swap(image->names[0], image->names[1]);
+         require(mda_Realloc(0, image, image->names[0], 50, slotOf(image->names[0])));
+       },
+       {"b", "a", "c", "w", "x", "y", "z"},
+       10},
+      {"exchanging arrays, then shortening one",
+       [this] {
+         setArray(image, image->knots, 2);
+         std::swap(image->names, *reinterpret_cast<char ***>(&image->knots));
+         require(mda_Realloc(0, image, image->knots, 2 * sizeof(char *), slotOf(image->knots)));
+         std::swap(image->names, *reinterpret_cast<char ***>(&image->knots));
+       },
+       {"a", "b", "w", "x", "y", "z"},
+       10},
   };
   for (const auto &[change, act, texts, blocks] : cases) {
     SCOPED_TRACE(change);

@@ -170,7 +170,7 @@ int mda__ReallocArray(int options, void *image, void *data, size_t element_size,
       if (from.ndims != to.ndims || from.element_size != to.element_size) {
         return fail(MDA_ARRAY_MISMATCH);
       }
-      followExchanges(head, old_block, old_block->size);
+      followExchanges(head, old_block, old_block->size, old_block);
       moveElements(head, from, to);
     }
     if (head == old_block) {

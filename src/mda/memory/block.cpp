@@ -114,11 +114,17 @@ Block *newBlock(size_t size) {
 
 }  // namespace
 
-void followExchanges(Block *head, const void *start, size_t size) {
-  // Only blocks that hang on slots in the region can go with it; a chain without any is left alone.
-  Block *first = head;
-  while (first->next && !slotLiesIn(first->slot, start, size)) first = first->next;
-  if (!first->next) return;
+void followExchanges(Block *head, const void *start, size_t size, const Block *moving) {
+  // Only blocks that hang on slots in the region can go with it, and only a block that has changed
+  // places can be put back in the wrong one; a chain without either is left alone.
+  bool needed = false;
+  for (const Block *previous = head; previous->next && !needed; previous = previous->next) {
+    needed =
+        slotLiesIn(previous->slot, start, size) ||
+        (previous->next == moving && !isSetAside(previous) && chainHolds(head, previous->slot) &&
+         load<void *>(previous->slot) != dataOf(previous->next));
+  }
+  if (!needed) return;
 
   // A slot is read only if it lies in the chain's memory, as slots should.
   const BlockIndex index(head);
@@ -197,7 +203,7 @@ void clearSlot(void *image, void *slot) {
 OwnedChain detach(Block *head, Block *block) {
   Block *previous = predecessorOf(head, block);
   if (!previous) return nullptr;  // Before the block is read: it may be gone already.
-  followExchanges(head, block, block->size);
+  followExchanges(head, block, block->size, block);
   adoptDependents(head, unlinkNext(previous));
   block->flags = MDA_MBLOCK_INDEPENDENT;
   return OwnedChain(block);
@@ -287,7 +293,7 @@ int mda_Realloc(int options, void *image, void *data, size_t size, void **slot) 
   Block *const block = allocateBlock(MDA_MBLOCK_PLAIN, size).release();
   if (!block) return MDA_MALLOC_ERR;
 
-  followExchanges(head, old_block, old_block->size);
+  followExchanges(head, old_block, old_block->size, old_block);
   block->flags = old_block->flags;
   std::memcpy(dataOf(block), data, std::min(dataSize(old_block), size));
   mda__RelocatePtrs(head, data, old_block, dataOf(block), block);

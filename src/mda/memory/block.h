@@ -106,11 +106,11 @@ int duplicateText(void *image, const char *text, size_t length, char **slot);
 /// Stores a block's address in a slot and, given an image, puts it at the front of that chain.
 void attach(void *image, OwnedChain block, void *slot);
 
-/// Before the blocks that hang on slots in the `size` bytes at `start` go with them: hangs each
-/// block of the chain on the slot that holds its address now, where a client has exchanged
-/// pointers, say to sort texts, and sets aside the blocks whose address no slot holds, so that
-/// what goes with a slot is what it holds.
-void followExchanges(Block *head, const void *start, size_t size);
+/// Before the blocks that hang on slots in the `size` bytes at `start` go with them, or before the
+/// block `moving` leaves its place: hangs each block of the chain on the slot that holds its
+/// address now, where a client has exchanged pointers, say to sort texts, and sets aside the
+/// blocks whose address no slot holds, so that what goes with a slot is what it holds.
+void followExchanges(Block *head, const void *start, size_t size, const Block *moving = nullptr);
 
 /// Makes a slot of an image null. A block that it held is set aside.
 void clearSlot(void *image, void *slot);
