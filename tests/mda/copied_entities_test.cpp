@@ -4,6 +4,7 @@
 // finds in the original, in blocks of its own, before and after either is changed, freed or
 // stored. VYX_COPY_SEED and VYX_COPY_ROUNDS choose a longer run by hand.
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdlib>
 #include <cstring>
@@ -381,6 +382,15 @@ class CopiedEntities : public ModelKindTest {
           if (e.names) text(image, e.names[i]);
           if (e.children) setReference(image, e.children[i], reference());
         }
+        // A client sorts its texts, and makes room for one more. Only texts change places: one
+        // moved to where there was none would be lost.
+        const auto sortable = [](char **names, int n) {
+          return names && std::all_of(names, names + n, [](char *name) { return name; });
+        };
+        if (sortable(e.names, e.n) && below(2)) {
+          std::reverse(e.names, e.names + e.n);
+          require(mda_Realloc(0, image, e.names, (e.n + 1) * sizeof(char *), slotOf(e.names)));
+        }
         if (below(2)) setArray(image, e.extras, below(5));
         if (below(2)) setArray(image, e.triples, below(3) + 1, 3);
         if (e.triples) e.triples[0][2] = 5;
@@ -401,6 +411,15 @@ class CopiedEntities : public ModelKindTest {
         if (e.n && below(4)) {
           require(mda_MallocArray(0, image, sizeof(Cell), slotOf(e.cells), 2, e.n, 2));
           e.cells[e.n - 1][1].value = below(99);
+        }
+        const auto sortable = [](Loop *loops, int n) {
+          return loops && std::all_of(loops, loops + n, [](const Loop &loop) {
+                   return loop.edges && loop.style.layer;
+                 });
+        };
+        if (sortable(e.loops, e.n) && below(2)) {  // The same of structures.
+          std::reverse(e.loops, e.loops + e.n);
+          require(mda_Realloc(0, image, e.loops, (e.n + 1) * sizeof(Loop), slotOf(e.loops)));
         }
         structures(image, e.extras, count(), [&](Style &s) { style(image, s); });
         e.last = below(99);
