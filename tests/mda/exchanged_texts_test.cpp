@@ -1,12 +1,22 @@
 // A client may exchange the pointers of its texts, say to sort them. Every call that frees the
 // texts that go with part of an array must then free what that part holds now, and keep the rest.
 
+#include <cstring>
+
 #include "debug_output.h"
 
 namespace vyx::testkit {
 namespace {
 
 using namespace sample;
+
+/// Exchanges the pointers of two fields, of whatever types.
+void exchange(void *a, void *b) {
+  void *held = nullptr;
+  std::memcpy(&held, a, sizeof held);
+  std::memcpy(a, b, sizeof held);
+  std::memcpy(b, &held, sizeof held);
+}
 
 class ExchangedTexts : public ModelTest {
  protected:
@@ -86,9 +96,9 @@ TEST_F(ExchangedTexts, GoWhereTheyNowAreWhenTheirArrayChanges) {
       {"exchanging arrays, then shortening one",
        [this] {
          setArray(image, image->knots, 2);
-         std::swap(image->names, *reinterpret_cast<char ***>(&image->knots));
+         exchange(&image->names, &image->knots);
          require(mda_Realloc(0, image, image->knots, 2 * sizeof(char *), slotOf(image->knots)));
-         std::swap(image->names, *reinterpret_cast<char ***>(&image->knots));
+         exchange(&image->names, &image->knots);
        },
        {"a", "b", "w", "x", "y", "z"},
        10},
