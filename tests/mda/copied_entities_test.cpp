@@ -529,6 +529,7 @@ TEST_P(CopiedEntities, HoldWhatTheOriginalHeldInBlocksOfTheirOwn) {
     void *registered = nullptr;
     require(mda_CopyEntity2(MDA_COPY_REGISTER, model, nullptr, source.get(), &registered));
     const db_ptr copy = static_cast<MdaEntityHdr *>(registered)->own;
+    EXPECT_EQ(static_cast<MdaEntityHdr *>(registered)->orig, source->orig);
     std::map<db_ptr, db_ptr> copies;
     std::map<db_ptr, db_ptr> originals;
     {
@@ -547,7 +548,9 @@ TEST_P(CopiedEntities, HoldWhatTheOriginalHeldInBlocksOfTheirOwn) {
           EXPECT_NE(from, to);
           EXPECT_EQ(copies.emplace(from, to).first->second, to) << "two copies of one entity";
           EXPECT_EQ(originals.emplace(to, from).first->second, from) << "one copy of two";
-          EXPECT_EQ(Locked<Point>(to)->x, Locked<Point>(from)->x);
+          const Locked<Point> copied(to), copied_from(from);
+          EXPECT_EQ(copied->x, copied_from->x);
+          EXPECT_EQ(copied->header.orig, copied_from->header.orig);
         }
       }
     }
