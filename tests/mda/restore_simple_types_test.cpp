@@ -427,5 +427,33 @@ TEST_F(RestoreSimpleTypes, ReadsLongDecimalsAsTheWalkDoes) {
   expectDecimalsReadAsTheWalkReadsThem(random, randomLongDecimal);
 }
 
+/// A decimal whose runs of digits end anywhere in the first three words of eight characters from
+/// its sign on: a whole part of up to nine digits and a fraction of up to twenty-two, each of
+/// zeros, of nines or of any digits. With `odd`, a run may be missing, the point too, and something
+/// may follow that makes another number of it.
+std::string decimalAcrossWords(Random &random, bool odd) {
+  std::string text = random.chance(40) ? "-" : "";
+  const auto addRun = [&](int count) {
+    const int kind = random.below(4);
+    for (int i = 0; i < count; ++i) {
+      text += kind == 0 ? '0' : kind == 1 ? '9' : static_cast<char>('0' + random.below(10));
+    }
+  };
+  addRun((odd ? 0 : 1) + random.below(9));
+  if (!odd || !random.chance(5)) text += '.';
+  addRun((odd ? 0 : 1) + random.below(22));
+  static const char *const kTails[] = {"e5", "E-2", ".5", "-1", "e", "/2", "x"};
+  if (odd && random.chance(25)) text += random.oneOf(kTails);
+  return text;
+}
+
+// Doubles and floats whose point and end lie at every place in the words that the quick reader
+// looks at, around the line breaks and white space that a file may have before them.
+TEST_F(RestoreSimpleTypes, ReadsDecimalsEndingAnywhereInTheirWordsAsTheWalkDoes) {
+  static const char *const kSeparators[] = {",", ",", ",", ",\n   ", " ,"};
+  Random random(13);
+  expectDecimalsReadAsTheWalkReadsThem(random, decimalAcrossWords, kSeparators);
+}
+
 }  // namespace
 }  // namespace vyx::testkit

@@ -559,11 +559,10 @@ static_assert(kReciprocals[kLongestFraction].value >> 127 == 1);
   }
 }
 
-/// What from_chars() gives for an unsigned decimal such as 1234.5678901234567, with digits on both
-/// sides of its point, from 1 to kLongestFraction after it, at most kLongestDecimal in all, and no
-/// exponent, which `text` holds with at least 32 characters after it; false for anything else, and
-/// for the rare value that lies too near the middle between two doubles to be sure which is
-/// nearest.
+/// The value of an unsigned decimal whose digits, from 1 to kLongestDecimal of them and not all
+/// zero, make `digits`, `fraction` of them after its point, from 1 to kLongestFraction, as
+/// from_chars() gives it; false for the rare value that lies too near the middle between two
+/// doubles to be sure which is nearest.
 ///
 /// The digits, shifted to fill 64 bits, times the reciprocal of the power of 5 give the value, but
 /// for a power of 2, in 192 bits. The reciprocal falls short by less than 1, so the product falls
@@ -571,17 +570,7 @@ static_assert(kReciprocals[kLongestFraction].value >> 127 == 1);
 /// top, those are the leading bits of the true value, the last of them the one that rounds. Where
 /// the true bits below that one are all zero, as for a double or the middle of two, the shortfall
 /// turns them all to ones and the value is refused; so a rounding bit of 1 always rounds up.
-bool readLongDecimal(std::string_view &text, double &value) {
-  const char *cursor = text.data();
-  uint64_t digits = 0;
-  int count = 0;
-  if (!takeLongDigits(cursor, digits, count) || count == 0 || *cursor++ != '.') return false;
-  const int whole = count;
-  if (!takeLongDigits(cursor, digits, count)) return false;
-  const int fraction = count - whole;
-  if (fraction == 0 || fraction > kLongestFraction || digits == 0) return false;
-  if (*cursor == '.' || *cursor == 'e' || *cursor == 'E') return false;
-
+[[gnu::always_inline]] inline bool roundDecimal(uint64_t digits, int fraction, double &value) {
   const int shift = std::countl_zero(digits);
   const uint64_t normal = digits << shift;
   const Reciprocal &reciprocal = kReciprocals[fraction];
@@ -608,6 +597,24 @@ bool readLongDecimal(std::string_view &text, double &value) {
   const int biased = exponent + 52 + 1023;
   value = std::bit_cast<double>(static_cast<uint64_t>(biased) << 52 |
                                 (mantissa & ((uint64_t{1} << 52) - 1)));
+  return true;
+}
+
+/// What from_chars() gives for an unsigned decimal such as 1234.5678901234567, with digits on both
+/// sides of its point, from 1 to kLongestFraction after it, at most kLongestDecimal in all, and no
+/// exponent, which `text` holds with at least 32 characters after it; false for anything else, and
+/// for the value that roundDecimal() refuses.
+bool readLongDecimal(std::string_view &text, double &value) {
+  const char *cursor = text.data();
+  uint64_t digits = 0;
+  int count = 0;
+  if (!takeLongDigits(cursor, digits, count) || count == 0 || *cursor++ != '.') return false;
+  const int whole = count;
+  if (!takeLongDigits(cursor, digits, count)) return false;
+  const int fraction = count - whole;
+  if (fraction == 0 || fraction > kLongestFraction || digits == 0) return false;
+  if (*cursor == '.' || *cursor == 'e' || *cursor == 'E') return false;
+  if (!roundDecimal(digits, fraction, value)) return false;
   text.remove_prefix(static_cast<size_t>(cursor - text.data()));
   return true;
 }
@@ -621,11 +628,10 @@ bool readLongDecimal(std::string_view &text, double &value) {
   return at > last ? nullptr : at;
 }
 
-/// readNextReal() of a decimal that readLongDecimal() takes, such as a save writes for a double
-/// that needs all its digits, where a comma or the opening parenthesis lies at `cursor` and the
-/// value begins at `last` or before it: stores its value and returns where it ends, or returns null
-/// with nothing stored. What readShortDecimal() would take must have been read already, since
-/// readNextReal() gives that to readShortDecimal() first.
+/// readNextReal() of a decimal that readLongDecimal() takes, where a comma or the opening
+/// parenthesis lies at `cursor` and the value begins at `last` or before it: stores its value and
+/// returns where it ends, or returns null with nothing stored. For a whole part of more than
+/// kShortDigits digits, which readShortDecimal() never takes.
 [[gnu::noinline]] const char *readNextLongReal(const char *cursor, const char *last,
                                                std::byte *value) {
   const char *const at = plainValueAt(cursor, last);
@@ -639,30 +645,112 @@ bool readLongDecimal(std::string_view &text, double &value) {
   return rest.data();
 }
 
-/// readNextReal() of a decimal that readShortDecimal() takes, where a comma or the opening
-/// parenthesis lies at `cursor` and the value begins at `last` or before it: stores its value and
-/// returns where it ends, or returns null with nothing stored.
+/// A flag in the high bit of each byte of a word of characters that is no decimal digit. A byte
+/// below 0x80 is flagged on its own, without carries; one from 0x80 up is flagged itself, and can
+/// disturb only the flags of the bytes after it.
+uint64_t nonDigitBytes(uint64_t word) {
+  const uint64_t less_zeros = word ^ kZeros64;  // Below 10 in a digit's byte, and in no other.
+  return ((less_zeros + kOnes64 * (0x80 - 10)) | less_zeros) & (kOnes64 * 0x80);
+}
+
+/// The long decimal of readNextDecimal() whose whole part of `whole` digits, from 1 to
+/// kShortDigits, begins at `digits_at` and whose fraction, after the point right behind it, has at
+/// least eight digits: the fraction is taken eight digits at a time, at most twice more, as
+/// readLongDecimal() would take it.
+[[gnu::always_inline]] inline const char *readLongFraction(const char *digits_at, int whole,
+                                                           bool negative, std::byte *value) {
+  const char *const fraction_at = digits_at + whole + 1;
+  const uint64_t whole_chars = eightCharacters(digits_at) - kZeros64;
+  uint64_t digits = valueOfDigitBytes(whole_chars << (8 * (8 - whole))) * 100'000'000 +
+                    valueOfDigitBytes(eightCharacters(fraction_at) - kZeros64);
+  const uint64_t second_chars = eightCharacters(fraction_at + 8) - kZeros64;
+  const int second = leadingDigitsOf(second_chars);
+  int count = whole + 8 + second;
+  const char *end = fraction_at + 8 + second;
+  if (second < 8) {
+    if (count > kLongestDecimal) return nullptr;
+    if (second > 0) {
+      digits = digits * kScaleOf[second] + valueOfDigitBytes(second_chars << (8 * (8 - second)));
+    }
+  } else {
+    const uint64_t third_chars = eightCharacters(fraction_at + 16) - kZeros64;
+    const int third = leadingDigitsOf(third_chars);
+    count += third;
+    // At least one whole digit, and sixteen after the point, leave room for at most two more.
+    if (count > kLongestDecimal) return nullptr;
+    digits = digits * 100'000'000 + valueOfDigitBytes(second_chars);
+    if (third > 0) {
+      digits = digits * kScaleOf[third] + valueOfDigitBytes(third_chars << (8 * (8 - third)));
+    }
+    end += third;
+  }
+  if (digits == 0 || *end == '.' || (*end | 0x20) == 'e') return nullptr;
+  double magnitude = 0;
+  if (!roundDecimal(digits, count - whole, magnitude)) return nullptr;
+  store(value, negative ? -magnitude : magnitude);
+  return end;
+}
+
+/// readNextReal() of a decimal that readShortDecimal() or readLongDecimal() takes, where a comma
+/// or the opening parenthesis lies at `cursor` and the value begins at `last` or before it: stores
+/// its value and returns where it ends, or returns null with nothing stored. Where both take it,
+/// both give the same double, the one nearest to it, and readNextReal() gives it too.
 ///
 /// Each run of digits is counted in one word, and the character after the last digit is checked
-/// once: whatever follows that is no point and no exponent is left to the next value, as
-/// readShortDecimal() leaves it.
-[[gnu::always_inline]] inline const char *readNextShortReal(const char *cursor, const char *last,
-                                                            std::byte *value) {
+/// once: whatever follows that is no point and no exponent is left to the next value, as both
+/// readers leave it. A whole part of up to kShortDigits digits is counted once for either reader.
+[[gnu::noinline]] const char *readNextDecimal(const char *cursor, const char *last,
+                                              std::byte *value) {
   const char *const at = plainValueAt(cursor, last);
   if (!at) return nullptr;
   const bool negative = *at == '-';
   const char *const digits_at = at + (negative ? 1 : 0);
   const uint64_t whole_chars = eightCharacters(digits_at) - kZeros64;
   const int whole = leadingDigitsOf(whole_chars);
-  if (whole == 0 || whole > kShortDigits || digits_at[whole] != '.') return nullptr;
+  if (whole > kShortDigits) return readNextLongReal(cursor, last, value);
+  if (whole == 0 || digits_at[whole] != '.') return nullptr;
   const char *const fraction_at = digits_at + whole + 1;
   const uint64_t fraction_chars = eightCharacters(fraction_at) - kZeros64;
   const int fraction = leadingDigitsOf(fraction_chars);
-  if (fraction == 0 || fraction > kShortDigits) return nullptr;
+  if (fraction == 0) return nullptr;
+  if (fraction == 8) return readLongFraction(digits_at, whole, negative, value);
   const char next = fraction_at[fraction];
   if (next == '.' || (next | 0x20) == 'e') return nullptr;  // Also 'E', which differs in that bit.
   store(value, shortDecimalValue(whole_chars, whole, fraction_chars, fraction, negative));
   return fraction_at + fraction;
+}
+
+/// readNextDecimal() of a decimal whose point lies among its first eight characters, as it does
+/// in most: the sign, the point and the end of the value are found together from the flags of the
+/// characters that are no digits, so that where the value ends, and the next one begins, depends on
+/// one load of the text and a few steps. Its digits are converted apart from that.
+[[gnu::always_inline]] inline const char *readNextPlainReal(const char *cursor, const char *last,
+                                                            std::byte *value) {
+  const char *const at = plainValueAt(cursor, last);
+  if (!at) return nullptr;
+  const uint64_t first = eightCharacters(at);
+  const bool negative = static_cast<char>(first & 0xFF) == '-';
+  const int sign = negative ? 1 : 0;
+  const uint64_t others = nonDigitBytes(first) & ~(uint64_t{negative} << 7);
+  if (others == 0) [[unlikely]] {
+    return readNextDecimal(cursor, last, value);
+  }
+  // The flags up to the first after the point are exact, since only digits come before it.
+  const int point = std::countr_zero(others) / 8;
+  const int whole = point - sign;
+  if (whole == 0 || at[point] != '.') return nullptr;
+  const uint64_t after_point = others & (others - 1);
+  const int end = after_point != 0
+                      ? std::countr_zero(after_point) / 8
+                      : 8 + std::countr_zero(nonDigitBytes(eightCharacters(at + 8))) / 8;
+  const int fraction = end - point - 1;
+  if (fraction == 0) return nullptr;
+  if (fraction >= 8) return readLongFraction(at + sign, whole, negative, value);
+  const char next = at[end];
+  if (next == '.' || (next | 0x20) == 'e') return nullptr;  // Also 'E', which differs in that bit.
+  store(value, shortDecimalValue(eightCharacters(at + sign) - kZeros64, whole,
+                                 eightCharacters(at + point + 1) - kZeros64, fraction, negative));
+  return at + end;
 }
 
 }  // namespace
@@ -701,8 +789,7 @@ int readNextPlainReals(std::byte *values, int count) {
   int read = 0;
   for (; read < count; ++read) {
     std::byte *const value = values + ptrdiff_t{read} * sizeof(double);
-    const char *end = readNextShortReal(cursor, last, value);
-    if (!end) end = readNextLongReal(cursor, last, value);
+    const char *const end = readNextPlainReal(cursor, last, value);
     if (!end) break;
     cursor = end;
   }
