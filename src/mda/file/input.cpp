@@ -720,37 +720,49 @@ uint64_t nonDigitBytes(uint64_t word) {
   return fraction_at + fraction;
 }
 
-/// readNextDecimal() of a decimal whose point lies among its first eight characters, as it does
-/// in most: the sign, the point and the end of the value are found together from the flags of the
-/// characters that are no digits, so that where the value ends, and the next one begins, depends on
-/// one load of the text and a few steps. Its digits are converted apart from that.
-[[gnu::always_inline]] inline const char *readNextPlainReal(const char *cursor, const char *last,
-                                                            std::byte *value) {
-  const char *const at = plainValueAt(cursor, last);
-  if (!at) return nullptr;
-  const uint64_t first = eightCharacters(at);
-  const bool negative = static_cast<char>(first & 0xFF) == '-';
-  const int sign = negative ? 1 : 0;
-  const uint64_t others = nonDigitBytes(first) & ~(uint64_t{negative} << 7);
+/// readNextDecimal() of a decimal whose point lies among the first eight characters after its
+/// sign, as it does in most, where its digits begin at `digits_at` and a minus sign before them
+/// makes it `negative`: the point and the end of the value are found together from the flags of
+/// the characters that are no digits, so that where the value ends, and the next one begins,
+/// depends on one load of the text and a few steps. Its digits are converted apart from that.
+template <bool negative>
+[[gnu::always_inline]] inline const char *readUnsignedPlainReal(const char *digits_at,
+                                                                const char *cursor,
+                                                                const char *last,
+                                                                std::byte *value) {
+  const uint64_t first = eightCharacters(digits_at);
+  const uint64_t others = nonDigitBytes(first);
   if (others == 0) [[unlikely]] {
     return readNextDecimal(cursor, last, value);
   }
   // The flags up to the first after the point are exact, since only digits come before it.
-  const int point = std::countr_zero(others) / 8;
-  const int whole = point - sign;
-  if (whole == 0 || at[point] != '.') return nullptr;
+  const auto whole = static_cast<unsigned>(std::countr_zero(others)) / 8;
+  if (whole == 0 || digits_at[whole] != '.') return nullptr;
   const uint64_t after_point = others & (others - 1);
-  const int end = after_point != 0
-                      ? std::countr_zero(after_point) / 8
-                      : 8 + std::countr_zero(nonDigitBytes(eightCharacters(at + 8))) / 8;
-  const int fraction = end - point - 1;
+  const unsigned end = after_point != 0 ? static_cast<unsigned>(std::countr_zero(after_point)) / 8
+                                        : 8 + static_cast<unsigned>(std::countr_zero(
+                                                  nonDigitBytes(eightCharacters(digits_at + 8)))) /
+                                                  8;
+  const unsigned fraction = end - whole - 1;
   if (fraction == 0) return nullptr;
-  if (fraction >= 8) return readLongFraction(at + sign, whole, negative, value);
-  const char next = at[end];
+  if (fraction >= 8) {
+    return readLongFraction(digits_at, static_cast<int>(whole), negative, value);
+  }
+  const char next = digits_at[end];
   if (next == '.' || (next | 0x20) == 'e') return nullptr;  // Also 'E', which differs in that bit.
-  store(value, shortDecimalValue(eightCharacters(at + sign) - kZeros64, whole,
-                                 eightCharacters(at + point + 1) - kZeros64, fraction, negative));
-  return at + end;
+  store(value, shortDecimalValue(first - kZeros64, static_cast<int>(whole),
+                                 eightCharacters(digits_at + whole + 1) - kZeros64,
+                                 static_cast<int>(fraction), negative));
+  return digits_at + end;
+}
+
+/// readNextDecimal() in the steps of readUnsignedPlainReal(), of which each sign has its own.
+[[gnu::always_inline]] inline const char *readNextPlainReal(const char *cursor, const char *last,
+                                                            std::byte *value) {
+  const char *const at = plainValueAt(cursor, last);
+  if (!at) return nullptr;
+  if (*at == '-') return readUnsignedPlainReal<true>(at + 1, cursor, last, value);
+  return readUnsignedPlainReal<false>(at, cursor, last, value);
 }
 
 }  // namespace
