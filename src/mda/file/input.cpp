@@ -350,6 +350,15 @@ uint64_t spaceBytes(uint64_t word) {
 /// read so far ends in a NUL, which is none.
 const char *pastSpace(const char *text) {
   if (static_cast<unsigned char>(*text) > ' ') return text;
+  if (std::endian::native == std::endian::little && bufferEnd() + 1 - text >= 8) {
+    // A line as a save breaks it, a line end and three blanks before the next value, is common.
+    constexpr uint64_t kBrokenLine =
+        uint64_t{'\n'} | uint64_t{' '} << 8 | uint64_t{' '} << 16 | uint64_t{' '} << 24;
+    const uint64_t word = eightCharacters(text);
+    if ((word & 0xFFFFFFFF) == kBrokenLine && static_cast<unsigned char>(word >> 32) > ' ') {
+      return text + 4;
+    }
+  }
   while (std::endian::native == std::endian::little && bufferEnd() + 1 - text >= 8) {
     const uint64_t others = ~spaceBytes(eightCharacters(text)) & (kOnes64 * 0x80);
     if (others != 0) return text + std::countr_zero(others) / 8;
