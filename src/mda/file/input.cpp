@@ -596,16 +596,14 @@ static_assert(kReciprocals[kLongestFraction].value >> 127 == 1);
   if (below == (uint64_t{1} << dropped) - 1 && middle == UINT64_MAX && low + normal < low) {
     return false;
   }
-  uint64_t mantissa = ((high >> dropped) + 1) >> 1;
-  int exponent = 129 + dropped - reciprocal.scale - fraction - shift;
-  if (mantissa == uint64_t{1} << 53) {
-    mantissa >>= 1;
-    ++exponent;
-  }
+  const uint64_t mantissa = ((high >> dropped) + 1) >> 1;
+  const int exponent = 129 + dropped - reciprocal.scale - fraction - shift;
   // The exponent of a double with 52 bits after its point, biased by 1023, always in range here.
+  // It is written one less, and the mantissa's leading bit, 1 << 52, adds the one back; where
+  // rounding has made the mantissa 1 << 53, it adds two, which is the next exponent and a mantissa
+  // of 1 << 52, the same value.
   const int biased = exponent + 52 + 1023;
-  value = std::bit_cast<double>(static_cast<uint64_t>(biased) << 52 |
-                                (mantissa & ((uint64_t{1} << 52) - 1)));
+  value = std::bit_cast<double>((static_cast<uint64_t>(biased - 1) << 52) + mantissa);
   return true;
 }
 
