@@ -196,17 +196,30 @@ bool readWholeRecordHead(Text &type_name, int64_t &number) {
 
 }  // namespace
 
-bool readSavedRecordHead(std::string_view &type_name, int64_t &number) {
+namespace {
+
+/// Where the name of a head as a save writes it begins, such as "#12 = part(", which lies wholly in
+/// the text read ahead, with its number in `number`; null where the head is not so.
+const char *savedHeadName(int64_t &number) {
   const char *cursor = mda__SMBufPtr;
-  if (*cursor != '#' || bufferEnd() - cursor < kLookahead) return false;
+  if (*cursor != '#' || bufferEnd() - cursor < kLookahead) return nullptr;
   ++cursor;
   // The number as scanInteger() reads it, where it has fewer than eight digits and no sign.
   const int digits = leadingDigitCount(cursor);
-  if (digits == 0 || digits == 8) return false;
+  if (digits == 0 || digits == 8) return nullptr;
   const auto value = static_cast<int64_t>(valueOfLeadingDigits(cursor, digits));
   cursor += digits;
-  if (value < 1 || std::memcmp(cursor, " = ", 3) != 0) return false;
-  cursor += 3;
+  if (value < 1 || std::memcmp(cursor, " = ", 3) != 0) return nullptr;
+  number = value;
+  return cursor + 3;
+}
+
+}  // namespace
+
+bool readSavedRecordHead(std::string_view &type_name, int64_t &number) {
+  int64_t value = 0;
+  const char *cursor = savedHeadName(value);
+  if (!cursor) return false;
   // The name ends at the first blank, control character or parenthesis; only a parenthesis ends
   // it here, eight characters at a time. A flag in a byte below the lowest one flagged is exact.
   const char *const name = cursor;
@@ -225,6 +238,15 @@ bool readSavedRecordHead(std::string_view &type_name, int64_t &number) {
   type_name = {name, static_cast<size_t>(cursor - name)};
   number = value;
   mda__SMBufPtr = const_cast<char *>(cursor);
+  return true;
+}
+
+bool readSavedRecordHeadOf(const SavedHead &head, int64_t &number) {
+  int64_t value = 0;
+  const char *const name = savedHeadName(value);
+  if (!name || (eightCharacters(name) & head.mask) != head.chars) return false;
+  number = value;
+  mda__SMBufPtr = const_cast<char *>(name + head.length);
   return true;
 }
 

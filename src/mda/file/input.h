@@ -45,6 +45,19 @@ Next findRecord();
 /// with nothing read, and readRecordHead() must be called instead.
 [[nodiscard]] bool readSavedRecordHead(std::string_view &type_name, int64_t &number);
 
+/// A type's name followed by "(", as a head that a save writes names the type, of a name of fewer
+/// than eight characters, none of them a blank, a control character or a parenthesis.
+struct SavedHead {
+  uint64_t chars;  ///< The name and the parenthesis, as a word with zeros after them.
+  uint64_t mask;   ///< Of the bytes of the name and the parenthesis in a word.
+  size_t length;   ///< Of the name.
+};
+
+/// readSavedRecordHead() of a head that names the type of a SavedHead: true, as
+/// readSavedRecordHead() would give it with that name, or false, with nothing read, for any other
+/// head.
+[[nodiscard]] bool readSavedRecordHeadOf(const SavedHead &head, int64_t &number);
+
 /// Passes over the values that remain in a record, and the rest of its last line.
 [[nodiscard]] bool finishRecord();
 

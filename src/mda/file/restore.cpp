@@ -29,6 +29,9 @@ class TypeNames {
     int tfi;  ///< What ddf::tfiIn() finds for the TF.
     /// The first eight characters of the name, or all of it with zeros after it, as a word.
     uint64_t first_chars;
+    /// How a save names the type in a head, where readSavedRecordHeadOf() can find it; a mask of 0
+    /// where it cannot.
+    SavedHead head;
   };
 
   /// False if memory ran out.
@@ -39,7 +42,9 @@ class TypeNames {
       const std::string_view name = ddf.ent_names[tfi];
       uint64_t first_chars = 0;
       std::memcpy(&first_chars, name.data(), std::min(name.size(), sizeof first_chars));
-      if (!types_.push({name, tf, ddf::tfiIn(ddf, tf), first_chars})) return false;
+      if (!types_.push({name, tf, ddf::tfiIn(ddf, tf), first_chars, headOf(name, first_chars)})) {
+        return false;
+      }
     }
     std::sort(types_.begin(), types_.end(), [](const Type &a, const Type &b) {
       return std::pair(a.name, a.tf) < std::pair(b.name, b.tf);
@@ -48,6 +53,9 @@ class TypeNames {
   }
 
   const DdfRecord *ddf() const { return ddf_; }
+
+  /// The type that find() found last, if any.
+  const Type *last() const { return last_; }
 
   /// Records of one type mostly come together, so the last type found is tried first.
   const Type *find(std::string_view name) const {
@@ -70,6 +78,17 @@ class TypeNames {
   }
 
  private:
+  /// A name whose characters all lie above the blank, but for a parenthesis, does not end before
+  /// its parenthesis in a saved head.
+  static SavedHead headOf(std::string_view name, uint64_t first_chars) {
+    const auto ends = [](char c) { return static_cast<unsigned char>(c) <= ' ' || c == '('; };
+    if (name.empty() || name.size() >= sizeof(uint64_t) || std::ranges::any_of(name, ends)) {
+      return {0, 0, 0};
+    }
+    const int bits = 8 * static_cast<int>(name.size());
+    return {first_chars | uint64_t{'('} << bits, UINT64_MAX >> (56 - bits), name.size()};
+  }
+
   const DdfRecord *ddf_ = nullptr;
   Vector<Type> types_;
   mutable const Type *last_ = nullptr;
@@ -137,11 +156,14 @@ int readFields(void *image, const ReadingPlans &plans) {
 int readRecord(const Reading &reading) {
   const int model = reading.model;
   int64_t number = 0;
-  // A head as a save writes it names its type in place; any other is read again the general way.
+  // A head as a save writes it names its type in place, mostly the last record's type; any other
+  // is read again the general way.
   char *const head = mda__SMBufPtr;
-  std::string_view saved_name;
-  const TypeNames::Type *type =
-      readSavedRecordHead(saved_name, number) ? reading.types.findAhead(saved_name) : nullptr;
+  const TypeNames::Type *type = reading.types.last();
+  if (!type || type->head.mask == 0 || !readSavedRecordHeadOf(type->head, number)) {
+    std::string_view saved_name;
+    type = readSavedRecordHead(saved_name, number) ? reading.types.findAhead(saved_name) : nullptr;
+  }
   if (!type) {
     mda__SMBufPtr = head;
     Text name;
