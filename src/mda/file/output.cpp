@@ -110,6 +110,7 @@ struct Decimal {
   char digits[kRoom];
   int count;
   int exponent;
+  int zeros;  ///< How many of the digits end them as zeros.
 };
 
 __extension__ using Uint128 = unsigned __int128;
@@ -127,7 +128,8 @@ constexpr auto kPowersOfTen = [] {
 /// Writes the eight digits of a number below 10^8, with leading zeros, in one store. The number is
 /// split into lanes of four digits, those into lanes of two and those into single digits, each
 /// division a multiplication and a shift that are exact for the lane's range and stay in its bits.
-void writeEightDigits(char *out, uint32_t number) {
+/// Returns the digits' values, the first in the lowest byte.
+uint64_t writeEightDigits(char *out, uint32_t number) {
   const uint64_t fours = number / 10'000 | uint64_t{number % 10'000} << 32;
   const uint64_t high_twos = (fours * 10'486 >> 20) & 0x0000'007F'0000'007F;
   const uint64_t twos = high_twos | (fours - 100 * high_twos) << 16;
@@ -139,7 +141,11 @@ void writeEightDigits(char *out, uint32_t number) {
   } else {
     for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(text >> (8 * i));
   }
+  return ones;
 }
+
+/// How many of the eight digits whose values writeEightDigits() returned end them as zeros.
+int endingZeros(uint64_t ones) { return ones == 0 ? 8 : std::countl_zero(ones) / 8; }
 
 /// For each exponent from kLowestBound + 1 to kHighestBound, the least double that is no smaller
 /// than that power of ten: the power itself from 10^0, the one after the nearest below it.
@@ -160,15 +166,17 @@ constexpr auto kPowerBounds = [] {
 /// What rounding in integers gives: the digits, or why there are none.
 enum class Rounding { kDone, kTooFew, kOutOfRange };
 
-/// Writes the digits of a number below 10^17, `count` of them with leading zeros.
-void writeDigits(char *out, uint64_t number, int count) {
+/// Writes the digits of a number from 10^(count - 1) to below 10^count, for a count of kDigits or
+/// one more, and returns how many of them end it as zeros.
+[[gnu::always_inline]] inline int writeDigits(char *out, uint64_t number, int count) {
   constexpr uint64_t kEight = 100'000'000;
   if (count > kDigits) {
     *out++ = static_cast<char>('0' + number / (kEight * kEight));
     number %= kEight * kEight;
   }
-  writeEightDigits(out, static_cast<uint32_t>(number / kEight));
-  writeEightDigits(out + 8, static_cast<uint32_t>(number % kEight));
+  const uint64_t first = writeEightDigits(out, static_cast<uint32_t>(number / kEight));
+  const uint64_t last = writeEightDigits(out + 8, static_cast<uint32_t>(number % kEight));
+  return last != 0 ? endingZeros(last) : 8 + endingZeros(first);
 }
 
 /// Whether `product` divided by `unit`, a power of two, rounds up: ties go to the even neighbour.
@@ -232,14 +240,14 @@ Rounding roundInIntegers(double magnitude, int count, bool single, Decimal &deci
           Uint128 more = longer >> shift;
           if (more < highest) return Rounding::kTooFew;
           if (roundsUp(longer, unit, more)) ++more;
-          writeDigits(decimal.digits, static_cast<uint64_t>(more), kDigits + 1);
+          decimal.zeros = writeDigits(decimal.digits, static_cast<uint64_t>(more), kDigits + 1);
           decimal.count = kDigits + 1;
           decimal.exponent = count - 1 - scale;
           return Rounding::kDone;
         }
       }
 
-      writeDigits(decimal.digits, static_cast<uint64_t>(digits), count);
+      decimal.zeros = writeDigits(decimal.digits, static_cast<uint64_t>(digits), count);
       decimal.count = count;
       decimal.exponent = count - 1 - scale;
       return Rounding::kDone;
@@ -256,17 +264,214 @@ void scientificDigits(double magnitude, int count, Decimal &decimal) {
   decimal.digits[0] = text[0];
   std::copy(text + 2, text + count + 1, decimal.digits + 1);
   decimal.count = count;
+  const std::string_view digits(decimal.digits, count);
+  decimal.zeros = static_cast<int>(count - 1 - digits.find_last_not_of('0'));
   const char *const sign = text + count + 2;
   decimal.exponent = 0;
   std::from_chars(*sign == '+' ? sign + 1 : sign, end, decimal.exponent);
 }
 
-/// Fills the Decimal in place. Copied as a whole, it would be read in other pieces than its digits
-/// were stored in, and the processor would wait for the stores.
-void roundToDigits(double magnitude, bool single, Decimal &decimal) {
+/// The powers of ten by which a normal double's digits are found, with the tables' own arithmetic.
+namespace powers {
+
+constexpr int kBias = 1023;
+constexpr int kMantissaBits = 52;
+constexpr uint64_t kHiddenBit = uint64_t{1} << kMantissaBits;
+constexpr int kLeastExponent = -308;  // The decimal exponents of the normal doubles.
+constexpr int kMostExponent = 308;
+
+/// Each power 10^q that scales a normal double to kDigits digits before the point.
+constexpr int kLeastScale = kDigits - 1 - kMostExponent;
+constexpr int kMostScale = kDigits - 1 - kLeastExponent;
+
+/// floor(q log2 10), which the tables check for every scale.
+constexpr int floorLog2OfTen(int q) { return (q * 1'741'647) >> 19; }
+
+/// The 125 bits that begin 10^q, rounded down: 10^q lies in [P, P + 1) * 2^(floorLog2OfTen(q) -
+/// 124). Those bits leave room for a mantissa shifted by up to five, so that the product's point
+/// lies between its words.
+constexpr int kPowerBits = 125;
+
+struct Power {
+  uint64_t high;
+  uint64_t low;
+};
+
+/// A natural number of up to 960 bits, exact, for making the tables.
+struct Wide {
+  static constexpr int kWords = 16;
+  std::array<uint64_t, kWords> words{};
+
+  constexpr int bitLength() const {
+    for (int i = kWords - 1; i >= 0; --i) {
+      if (words[i] != 0) return 64 * i + 64 - std::countl_zero(words[i]);
+    }
+    return 0;
+  }
+  constexpr bool bit(int index) const {
+    return index >= 0 && index < 64 * kWords && (words[index / 64] >> (index % 64) & 1) != 0;
+  }
+  /// The bits from `first` on, which may lie below the number, in an integer of `count` bits.
+  constexpr Uint128 bitsFrom(int first, int count) const {
+    Uint128 bits = 0;
+    for (int i = count - 1; i >= 0; --i) bits = bits << 1 | (bit(first + i) ? 1 : 0);
+    return bits;
+  }
+  constexpr bool anyBelow(int first) const {
+    for (int i = 0; i < first; ++i) {
+      if (bit(i)) return true;
+    }
+    return false;
+  }
+  constexpr void multiply(uint64_t factor) {
+    uint64_t carry = 0;
+    for (uint64_t &word : words) {
+      const Uint128 product = Uint128{word} * factor + carry;
+      word = static_cast<uint64_t>(product);
+      carry = static_cast<uint64_t>(product >> 64);
+    }
+  }
+  constexpr void divide(uint64_t divisor) {
+    uint64_t remainder = 0;
+    for (int i = kWords - 1; i >= 0; --i) {
+      const Uint128 dividend = Uint128{remainder} << 64 | words[i];
+      words[i] = static_cast<uint64_t>(dividend / divisor);
+      remainder = static_cast<uint64_t>(dividend % divisor);
+    }
+  }
+};
+
+/// The first bits of 10^q, where 10^q = `number` * 2^`scale` exactly or, if `whole` is false,
+/// `number` * 2^`scale` rounded down with more bits than either table takes.
+struct Exact {
+  Wide number;
+  int scale;
+  bool whole;
+};
+
+struct Tables {
+  /// kPowers[q - kLeastScale] for the scales.
+  std::array<Power, kMostScale - kLeastScale + 1> powers;
+  /// kBounds[j - kLeastExponent - 1]: the least double no smaller than 10^j, for each decimal
+  /// exponent j above the least, which a double reaches once its exponent is j.
+  std::array<double, kMostExponent - kLeastExponent> bounds;
+  bool sound = true;
+};
+
+constexpr void enter(Tables &tables, int q, const Exact &exact) {
+  const int length = exact.number.bitLength();
+  // 10^q = number * 2^scale, and lies in [2^log, 2^(log + 1)).
+  const int log = exact.scale + length - 1;
+  if (log != floorLog2OfTen(q)) tables.sound = false;
+  if (q >= kLeastScale && q <= kMostScale) {
+    const Uint128 bits = exact.number.bitsFrom(length - kPowerBits, kPowerBits);
+    tables.powers[q - kLeastScale] = {static_cast<uint64_t>(bits >> 64),
+                                      static_cast<uint64_t>(bits)};
+  }
+  if (q > kLeastExponent && q <= kMostExponent) {
+    constexpr int kBits = kMantissaBits + 1;
+    auto mantissa = static_cast<uint64_t>(exact.number.bitsFrom(length - kBits, kBits));
+    int binary = log;
+    if (!exact.whole || exact.number.anyBelow(length - kBits)) ++mantissa;
+    if (mantissa >> kBits != 0) mantissa >>= 1, ++binary;
+    const uint64_t biased = static_cast<uint64_t>(binary + kBias) << kMantissaBits;
+    tables.bounds[q - kLeastExponent - 1] = std::bit_cast<double>(biased | (mantissa - kHiddenBit));
+  }
+}
+
+constexpr Tables kTables = [] {
+  Tables tables{};
+  // 10^q = 5^q * 2^q exactly, for q from 0 up.
+  Exact exact{{}, 0, true};
+  exact.number.words[0] = 1;
+  for (int q = 0; q <= kMostScale; ++q, exact.number.multiply(5), ++exact.scale) {
+    enter(tables, q, exact);
+  }
+  // 10^-n = floor(2^K / 5^n) * 2^(-K - n) rounded down, where the floor of each quotient by 5
+  // is the floor of the exact one.
+  constexpr int kShift = 64 * (Wide::kWords - 1);
+  exact = {{}, -kShift, false};
+  exact.number.words[Wide::kWords - 1] = 1;
+  for (int q = -1; q >= std::min(kLeastScale, kLeastExponent); --q) {
+    exact.number.divide(5);
+    --exact.scale;
+    enter(tables, q, exact);
+  }
+  return tables;
+}();
+static_assert(kTables.sound);
+
+}  // namespace powers
+
+/// The digits of a normal magnitude from its product with the power of ten that gives it kDigits
+/// digits before the point, in 128 bits: a mantissa m of 53 bits times the 125 first bits of that
+/// power, which it may be shifted by up to five to meet them. The product falls short of the exact
+/// one by less than 2 units of the 64 bits below the point, and the distance to either
+/// neighbouring double in these units, m's own unit times the power, by less than 2 as well. So
+/// the rounding, whether the digits read back, and the digit more that the product times ten gives
+/// where they do not, are all known exactly but where the product lies within a few units of a tie
+/// or of the edge of the values that read back; there, false leaves the digits to the exact ways.
+/// So does the largest double, whose kDigits digits lie beyond the range but which the reader
+/// takes for it, and so do the least normals, which subnormals lie below.
+[[gnu::always_inline]] inline bool roundByProduct(double magnitude, Decimal &decimal) {
+  using namespace powers;
+  constexpr uint64_t kHalf = uint64_t{1} << 63;
+  constexpr uint64_t kSlack = 32;
+  const auto bits = std::bit_cast<uint64_t>(magnitude);
+  const auto biased = static_cast<int>(bits >> kMantissaBits);
+  if (biased <= 1 || magnitude == std::numeric_limits<double>::max()) return false;
+  const uint64_t mantissa = (bits & (kHiddenBit - 1)) | kHiddenBit;
+
+  // floor(log10(2^e)) for the magnitude's binary exponent e is its decimal exponent or one less.
+  const int floor_log = ((biased - kBias) * 78'913) >> 18;
+  int exponent = floor_log + (magnitude >= kTables.bounds[floor_log - kLeastExponent] ? 1 : 0);
+  const int scale = kDigits - 1 - exponent;
+  const Power &power = kTables.powers[scale - kLeastScale];
+  // magnitude * 10^scale = (mantissa << shift) * power / 2^128, from 10^15 to below 10^16.
+  const int shift = biased - (kBias + kMantissaBits) + floorLog2OfTen(scale) + 4;
+  const uint64_t scaled = mantissa << shift;
+  const Uint128 low = Uint128{scaled} * power.low;
+  const Uint128 product = Uint128{scaled} * power.high + (low >> 64);
+  const auto whole = static_cast<uint64_t>(product >> 64);
+  const auto fraction = static_cast<uint64_t>(product);
+
+  const bool up = fraction > kHalf;
+  if (!up && fraction > kHalf - kSlack) return false;
+  // The digits read back if they lie within half the gap to the neighbour on their side, or on
+  // it with an even mantissa; below a power of two, that gap is half the other. Twice the error
+  // and the gap are compared in eighths, each then within 2 of its exact value.
+  const uint64_t error = up ? 0 - fraction : fraction;
+  const uint64_t twice = error >> (!up && mantissa == kHiddenBit ? 1 : 2);
+  const uint64_t gap = (power.high << 2 | power.low >> 62) >> (5 - shift);
+  constexpr uint64_t kNear = 4;
+  int count = kDigits;
+  uint64_t digits = whole + (up ? 1 : 0);
+  if (twice + kNear >= gap) {
+    if (twice <= gap + kNear) return false;
+    // One digit more, from the product times ten, which falls short by less than 20 units.
+    const Uint128 tenfold = Uint128{fraction} * 10;
+    const auto rest = static_cast<uint64_t>(tenfold);
+    if (rest > kHalf - kSlack && rest <= kHalf) return false;
+    count = kDigits + 1;
+    digits = 10 * whole + static_cast<uint64_t>(tenfold >> 64) + (rest > kHalf ? 1 : 0);
+  }
+  // Rounding up may carry into a digit more, which is then the first of a power of ten.
+  if (digits == kPowersOfTen[count]) {
+    digits /= 10;
+    ++exponent;
+  }
+  decimal.zeros = writeDigits(decimal.digits, digits, count);
+  decimal.count = count;
+  decimal.exponent = exponent;
+  return true;
+}
+
+/// Fills the Decimal in place, in integers where that is exact, or from the C++ library's text.
+[[gnu::noinline]] void roundExactly(double magnitude, bool single, Decimal &decimal) {
   if (magnitude == 0) {
     std::ranges::fill(decimal.digits, '0');
     decimal.count = kDigits;
+    decimal.zeros = kDigits;
     decimal.exponent = 0;
     return;
   }
@@ -286,33 +491,46 @@ void roundToDigits(double magnitude, bool single, Decimal &decimal) {
   scientificDigits(magnitude, enough ? kDigits : kDigits + 1, decimal);
 }
 
-/// As "%#.16g" does, less the zeros that end a fraction without an exponent, but for its first.
-/// A value that 16 digits do not bring back gets 17, which always do; a float's value needs only
-/// to come back as that float.
+/// Fills the Decimal in place. Copied as a whole, it would be read in other pieces than its digits
+/// were stored in, and the processor would wait for the stores.
+[[gnu::always_inline]] inline void roundToDigits(double magnitude, bool single, Decimal &decimal) {
+  if (single || !roundByProduct(magnitude, decimal)) roundExactly(magnitude, single, decimal);
+}
+
+/// Spells a value as "%#.16g" does, less the zeros that end a fraction without an exponent, but
+/// for its first, and returns the end of the spelling, beyond which up to kDigits + 1 bytes may be
+/// overwritten. A value that 16 digits do not bring back gets 17, which always do; a float's value
+/// needs only to come back as that float.
 /// `decimal` holds the digits of the value's magnitude, unless that is not finite.
-void addReal(double value, const Decimal &decimal) {
-  if (std::signbit(value)) add("-");
-  if (!std::isfinite(value)) return add(std::isnan(value) ? "nan" : "inf");
+char *spellReal(char *out, double value, const Decimal &decimal) {
+  if (std::signbit(value)) *out++ = '-';
+  if (!std::isfinite(value)) {
+    std::memcpy(out, std::isnan(value) ? "nan" : "inf", 3);
+    return out + 3;
+  }
 
   // The digits are copied in pieces of kDigits or more, of which what lies beyond the spelling is
-  // left behind the cursor. A spelling and that rest stay far within mda__SMBuf.
+  // left behind its end.
   const char *const digits = decimal.digits;
   const int count = decimal.count;
   const int exponent = decimal.exponent;
-  char *out = mda__SMBufPtr;
   if (exponent < kLowestFixedExponent || exponent >= count) {
     out[0] = digits[0];
     out[1] = '.';
     std::memcpy(out + 2, digits + 1, kDigits);
-    mda__SMBufPtr = out + count + 1;
-    add(exponent < 0 ? "e-" : "e+");
-    if (std::abs(exponent) < 10) add("0");
-    return addInteger(std::abs(exponent));
+    out += count + 1;
+    const int magnitude = std::abs(exponent);
+    out[0] = 'e';
+    out[1] = exponent < 0 ? '-' : '+';
+    if (magnitude >= 100) *(out++ + 2) = static_cast<char>('0' + magnitude / 100);
+    out[2] = static_cast<char>('0' + magnitude / 10 % 10);
+    out[3] = static_cast<char>('0' + magnitude % 10);
+    return out + 4;
   }
 
   const int whole = std::max(exponent + 1, 0);
-  int significant = count;
-  while (significant > whole + 1 && digits[significant - 1] == '0') --significant;
+  // A fraction keeps its first digit, if the digits reach it.
+  const int significant = std::max(count - decimal.zeros, std::min(whole + 1, count));
   if (exponent < 0) {
     constexpr char kLeadingZeros[] = {'0', '.', '0', '0', '0'};
     std::memcpy(out, kLeadingZeros, sizeof kLeadingZeros);
@@ -323,7 +541,11 @@ void addReal(double value, const Decimal &decimal) {
     out += whole + 1;
   }
   std::memcpy(out, digits + whole, kDigits + 1);
-  mda__SMBufPtr = out + significant - whole;
+  return out + significant - whole;
+}
+
+void addReal(double value, const Decimal &decimal) {
+  mda__SMBufPtr = spellReal(mda__SMBufPtr, value, decimal);
 }
 
 void addReal(double value, bool single) {
@@ -354,12 +576,39 @@ void endValue() {
   putAssembled(text);
 }
 
-/// Writes the value that `spell` adds after beginValue(). Where the batch has the room of
-/// mda__SMBuf, the value is spelt in the batch itself, and moved only to make way for a new line;
-/// a copy right after the spelling would wait for the stores of its many small pieces.
+/// Whether a value can be spelt in the batch itself, which then has the room of mda__SMBuf.
+bool hasRoomInBatch() { return batching && sizeof batch - batched >= MDA_SM_WRITE_BUF_SIZE; }
+
+void breakLineInBatch(char *text, int length);
+
+/// Ends a value that was spelt at the end of the batch, up to `end`, as endValue() does. The value
+/// is moved only to make way for a new line; a copy right after the spelling would wait for the
+/// stores of its many small pieces.
+void endInBatch(char *end) {
+  char *const text = batch + batched;
+  const auto length = static_cast<int>(end - text);
+  mda__SMBufPtr = mda__SMBuf + length;
+  if (mda__SMCurCol < kWrapColumn - length) {
+    mda__SMCurCol += length;
+    batched += length;
+  } else {
+    breakLineInBatch(text, length);
+    batched += length + kNewLine.size();
+    mda__SMCurCol = kIndentedColumn + length;
+  }
+}
+
+/// Puts a new line before a value that was spelt at the end of the batch, after its comma.
+[[gnu::noinline]] void breakLineInBatch(char *text, int length) {
+  const int comma = text[0] == ',' ? 1 : 0;
+  std::memmove(text + comma + kNewLine.size(), text + comma, length - comma);
+  kNewLine.copy(text + comma, kNewLine.size());
+}
+
+/// Writes the value that `spell` adds after beginValue(), in the batch itself where it has room.
 template <typename Spell>
 void writeValueText(Spell spell) {
-  if (!batching || sizeof batch - batched < MDA_SM_WRITE_BUF_SIZE) {
+  if (!hasRoomInBatch()) {
     beginValue();
     spell();
     return endValue();
@@ -367,23 +616,39 @@ void writeValueText(Spell spell) {
   char *const buffer = std::exchange(mda__SMBuf, batch + batched);
   beginValue();
   spell();
-  char *const text = std::exchange(mda__SMBuf, buffer);
-  const auto length = static_cast<int>(mda__SMBufPtr - text);
-  mda__SMBufPtr = buffer + length;
-  if (mda__SMCurCol < kWrapColumn - length) {
-    mda__SMCurCol += length;
-    batched += length;
-    return;
-  }
-  const int comma = text[0] == ',' ? 1 : 0;
-  std::memmove(text + comma + kNewLine.size(), text + comma, length - comma);
-  kNewLine.copy(text + comma, kNewLine.size());
-  batched += length + kNewLine.size();
-  mda__SMCurCol = kIndentedColumn + length;
+  mda__SMBuf = buffer;
+  endInBatch(mda__SMBufPtr);
 }
 
 void setColumn(size_t column) {
   mda__SMCurCol = static_cast<int32_t>(std::min<size_t>(column, INT32_MAX));
+}
+
+/// Writes the spellings of a few values straight into the batch, which has room for all of them,
+/// with the column and the count of values kept at hand.
+void spellInBatch(const double *reals, const Decimal *decimals, ptrdiff_t count) {
+  char *out = batch + batched;
+  int32_t column = mda__SMCurCol;
+  int32_t fields = mda__SMNumFields;
+  int length = 0;
+  for (ptrdiff_t i = 0; i < count; ++i) {
+    char *const text = out;
+    if (fields > 0) *out++ = ',';
+    if (fields < INT32_MAX) ++fields;
+    out = spellReal(out, reals[i], decimals[i]);
+    length = static_cast<int>(out - text);
+    if (column < kWrapColumn - length) {
+      column += length;
+    } else {
+      breakLineInBatch(text, length);
+      out += kNewLine.size();
+      column = kIndentedColumn + length;
+    }
+  }
+  batched = out - batch;
+  mda__SMCurCol = column;
+  mda__SMNumFields = fields;
+  mda__SMBufPtr = mda__SMBuf + length;
 }
 
 }  // namespace
@@ -432,8 +697,11 @@ void writeReals(const void *values, ptrdiff_t count) {
     std::memcpy(reals, byteAt(values, first * ptrdiff_t{sizeof(double)}), group * sizeof(double));
     Decimal decimals[kGroup];
     for (ptrdiff_t i = 0; i < group; ++i) {
-      decimals[i] = {};
       if (std::isfinite(reals[i])) roundToDigits(std::fabs(reals[i]), false, decimals[i]);
+    }
+    if (batching && sizeof batch - batched >= kGroup * MDA_SM_WRITE_BUF_SIZE) {
+      spellInBatch(reals, decimals, group);
+      continue;
     }
     for (ptrdiff_t i = 0; i < group; ++i) {
       writeValueText([&] { addReal(reals[i], decimals[i]); });
