@@ -161,7 +161,8 @@ TEST_F(SavedFormat, WrapsAValueThatWouldReachColumn79) {
   }
 }
 
-/// "%#.16g" less the zeros that end a fraction, or with 17 digits if 16 do not read back.
+/// "%#.16g" less the zeros that end a fraction, or with 17 digits if 16 do not read back. The 16
+/// digits of the largest double lie beyond the range, and the reader takes them for it.
 std::string spelling(double value) {
   std::string text;
   for (const int digits : {16, 17}) {
@@ -170,7 +171,8 @@ std::string spelling(double value) {
     text = stream.str();
     while (text.find('e') == text.npos && text.ends_with('0') && !text.ends_with(".0"))
       text.pop_back();
-    if (std::strtod(text.c_str(), nullptr) == value) break;
+    const double read = std::strtod(text.c_str(), nullptr);
+    if (read == value || (std::isinf(read) && std::fabs(value) == DBL_MAX)) break;
   }
   return text;
 }
@@ -297,6 +299,95 @@ TEST_F(SavedFormat, SpellsAndReadsBackDoublesOfEveryKind) {
       ASSERT_EQ(spelt, spelling(value)) << "seed " << kSeed << ", value " << i + j;
       const double read = std::strtod(spelt.c_str(), nullptr);
       ASSERT_EQ(std::bit_cast<int64_t>(restored[j]), std::bit_cast<int64_t>(read)) << spelt;
+    }
+  }
+}
+
+/// Doubles where finding the digits could go wrong: every binary and decimal exponent, values at
+/// and beside the ties of 16 and of 17 digits, integers whose digits lie half a gap from them, and
+/// the ends of the range.
+std::vector<double> boundaryDoubles(uint64_t seed) {
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                DBL_MAX,
+                                -DBL_MAX,
+                                DBL_MIN,
+                                -DBL_MIN,
+                                5e-324,
+                                -5e-324,
+                                INFINITY,
+                                -INFINITY,
+                                NAN,
+                                -NAN,
+                                FLT_MAX,
+                                FLT_MIN,
+                                std::nextafter(DBL_MAX, 0),
+                                std::nextafter(DBL_MIN, 0),
+                                std::nextafter(DBL_MIN, 1)};
+  std::mt19937_64 random(seed);
+  constexpr uint64_t kMantissa = (uint64_t{1} << 52) - 1;
+  const auto neighbours = [&](double value, int steps) {
+    for (int step = 0; step < steps; ++step) value = std::nextafter(value, 0);
+    for (int step = 0; step < 2 * steps + 1; ++step, value = std::nextafter(value, INFINITY)) {
+      values.push_back(value);
+    }
+  };
+  for (uint64_t biased = 0; biased < 2047; ++biased) {
+    values.push_back(std::bit_cast<double>(biased << 52));
+    values.push_back(std::bit_cast<double>(biased << 52 | kMantissa));
+    for (int i = 0; i < 4; ++i) {
+      values.push_back(std::bit_cast<double>(biased << 52 | (random() & kMantissa)));
+    }
+  }
+  for (int exponent = -323; exponent <= 308; ++exponent) {
+    neighbours(std::strtod(("1e" + std::to_string(exponent)).c_str(), nullptr), 2);
+  }
+  // The double nearest a decimal of 16 or 17 digits and a 5, and its neighbours.
+  for (int i = 0; i < 6'000; ++i) {
+    const int digits = 16 + i % 2;
+    std::string text = std::to_string(1 + random() % 9);
+    while (static_cast<int>(text.size()) < digits) text += static_cast<char>('0' + random() % 10);
+    text += "5e" + std::to_string(static_cast<int>(random() % 630) - 330);
+    neighbours(std::strtod(text.c_str(), nullptr), 1);
+  }
+  // Integers of up to 60 bits with their last few bits clear, many of whose digits lie exactly
+  // half a gap from them; and the same scaled by powers of two.
+  for (int i = 0; i < 6'000; ++i) {
+    const int bits = 50 + static_cast<int>(random() % 11);
+    const uint64_t integer = (random() >> (64 - bits)) | uint64_t{1} << (bits - 1);
+    const double value = static_cast<double>(integer >> (random() % 4) << (random() % 4));
+    values.push_back(i % 2 ? value : std::ldexp(value, static_cast<int>(random() % 200) - 100));
+  }
+  for (int i = 0; i < 6'000; ++i) values.push_back(std::bit_cast<double>(random()));
+  for (double &value : values) {
+    if (random() % 2) value = -value;
+  }
+  return values;
+}
+
+TEST_F(SavedFormat, SpellsEveryExponentAndTheBoundariesOfItsDigitsAsPrintfDoes) {
+  constexpr uint64_t kSeed = 20261230;
+  const std::vector<double> values = boundaryDoubles(kSeed);
+  for (size_t i = 0; i < values.size(); i += 3) {
+    add<Point>([&](Point &point) {
+      point.x = values[i];
+      point.y = values[std::min(i + 1, values.size() - 1)];
+      point.z = values[std::min(i + 2, values.size() - 1)];
+    });
+  }
+  std::string text = savedText();
+  std::erase_if(text, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+
+  size_t cursor = 0;
+  for (size_t i = 0; i < values.size(); i += 3) {
+    cursor = text.find('(', cursor) + 1;
+    for (size_t j = 0; j < 3; ++j) {
+      const size_t end = text.find(',', cursor);
+      const double value = values[std::min(i + j, values.size() - 1)];
+      ASSERT_EQ(text.substr(cursor, end - cursor), spelling(value))
+          << "seed " << kSeed << ", value " << i + j << ", bits " << std::hex
+          << std::bit_cast<uint64_t>(value);
+      cursor = end + 1;
     }
   }
 }
