@@ -161,6 +161,55 @@ TEST_F(SavedFormat, WrapsAValueThatWouldReachColumn79) {
   }
 }
 
+TEST_F(SavedFormat, SpellsIntegersOfEveryLengthAndEscapesAtEveryPlaceInAString) {
+  std::vector<int32_t> integers = {0, INT32_MIN, INT32_MAX, INT32_MIN + 1, INT32_MAX - 1};
+  for (int64_t power = 1; power <= INT32_MAX; power *= 10) {
+    for (const int64_t integer : {power - 1, power, power + 1, 2 * power - 1, 9 * power}) {
+      if (integer <= INT32_MAX)
+        integers.insert(integers.end(), {int32_t(integer), -int32_t(integer)});
+    }
+  }
+  for (const int32_t integer : integers) {
+    add<Scalars>([&](Scalars &e) {
+      e.letter = static_cast<char>(integer), e.little = static_cast<int16_t>(integer);
+      e.medium = integer, e.large = -integer / 7;
+    });
+  }
+  std::vector<std::string> texts;
+  for (size_t length = 0; length <= 40; ++length) {
+    const std::string plain(length, 'x');
+    texts.push_back(plain);
+    for (size_t place = 0; place < length; ++place) {
+      for (const char escaped : {'"', '\\'})
+        texts.push_back(std::string(plain).replace(place, 1, 1, escaped));
+    }
+  }
+  texts.push_back("\"\\\"\\\\\"\"\\x\"\"\"\"\"\"\"\"\\\\\\\\\\\\\\\\\\\\y");
+  for (const std::string &text : texts) addLabel(text);
+  const std::string saved = savedText();
+
+  size_t cursor = 0;
+  for (int64_t number = 1; const int32_t integer : integers) {
+    const std::string head = "#" + std::to_string(number++) + " = scalars(";
+    cursor = saved.find(head, cursor) + head.size();
+    const std::string expected = std::to_string(static_cast<signed char>(integer)) + "," +
+                                 std::to_string(static_cast<int16_t>(integer)) + "," +
+                                 std::to_string(integer) + "," + std::to_string(-integer / 7) + ",";
+    ASSERT_EQ(saved.substr(cursor, expected.size()), expected);
+  }
+  for (int64_t number = static_cast<int64_t>(integers.size()) + 1;
+       const std::string &text : texts) {
+    std::string escaped;
+    for (const char c : text)
+      escaped += c == '"' || c == '\\' ? std::string{'\\', c} : std::string{c};
+    const std::string record =
+        "#" + std::to_string(number++) + " = label(\n   \"" + escaped + "\");\n";
+    cursor = saved.find('#', cursor);
+    ASSERT_EQ(saved.substr(cursor, record.size()), record);
+    cursor += record.size();
+  }
+}
+
 /// "%#.16g" less the zeros that end a fraction, or with 17 digits if 16 do not read back. The 16
 /// digits of the largest double lie beyond the range, and the reader takes them for it.
 std::string spelling(double value) {

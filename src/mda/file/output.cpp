@@ -86,7 +86,33 @@ void putAssembled(std::string_view text) {
 
 void add(std::string_view text) { mda__SMBufPtr += text.copy(mda__SMBufPtr, text.size()); }
 
+/// The values of the eight digits of a number below 10^8, with leading zeros, the first in the
+/// lowest byte. The number is split into lanes of four digits, those into lanes of two and those
+/// into single digits, each division a multiplication and a shift that are exact for the lane's
+/// range and stay in its bits.
+uint64_t eightDigits(uint32_t number) {
+  const uint64_t fours = number / 10'000 | uint64_t{number % 10'000} << 32;
+  const uint64_t high_twos = (fours * 10'486 >> 20) & 0x0000'007F'0000'007F;
+  const uint64_t twos = high_twos | (fours - 100 * high_twos) << 16;
+  const uint64_t high_ones = (twos * 103 >> 10) & 0x000F'000F'000F'000F;
+  return high_ones | (twos - 10 * high_ones) << 8;
+}
+
+constexpr uint64_t kZeroDigits = 0x3030'3030'3030'3030;
+
+/// Writes a number's digits as to_chars() does. One from 1 to below 10^8 is spelt in one store of
+/// eight bytes, less its leading zeros, and may overwrite what follows the spelling up to them.
 void addInteger(int64_t value) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (value > 0 && value < 100'000'000) {
+      const uint64_t ones = eightDigits(static_cast<uint32_t>(value));
+      const int zeros = std::countr_zero(ones) / 8;
+      const uint64_t text = (ones + kZeroDigits) >> (8 * zeros);
+      std::memcpy(mda__SMBufPtr, &text, sizeof text);
+      mda__SMBufPtr += 8 - zeros;
+      return;
+    }
+  }
   mda__SMBufPtr = std::to_chars(mda__SMBufPtr, bufferEnd(), value).ptr;
 }
 
@@ -125,17 +151,11 @@ constexpr auto kPowersOfTen = [] {
   return powers;
 }();
 
-/// Writes the eight digits of a number below 10^8, with leading zeros, in one store. The number is
-/// split into lanes of four digits, those into lanes of two and those into single digits, each
-/// division a multiplication and a shift that are exact for the lane's range and stay in its bits.
-/// Returns the digits' values, the first in the lowest byte.
+/// Writes the eight digits of a number below 10^8, with leading zeros, in one store, and returns
+/// their values as eightDigits() does.
 uint64_t writeEightDigits(char *out, uint32_t number) {
-  const uint64_t fours = number / 10'000 | uint64_t{number % 10'000} << 32;
-  const uint64_t high_twos = (fours * 10'486 >> 20) & 0x0000'007F'0000'007F;
-  const uint64_t twos = high_twos | (fours - 100 * high_twos) << 16;
-  const uint64_t high_ones = (twos * 103 >> 10) & 0x000F'000F'000F'000F;
-  const uint64_t ones = high_ones | (twos - 10 * high_ones) << 8;
-  const uint64_t text = ones + 0x3030'3030'3030'3030;
+  const uint64_t ones = eightDigits(number);
+  const uint64_t text = ones + kZeroDigits;
   if constexpr (std::endian::native == std::endian::little) {
     std::memcpy(out, &text, sizeof text);
   } else {
@@ -620,6 +640,22 @@ void writeValueText(Spell spell) {
   endInBatch(mda__SMBufPtr);
 }
 
+/// The position of the first quote or backslash in `text` from `from` on, or its size. Eight bytes
+/// at a time are tested for either at once: a byte that equals neither sets no high bit here.
+size_t findEscaped(std::string_view text, size_t from) {
+  constexpr uint64_t kOnes = 0x0101'0101'0101'0101;
+  constexpr uint64_t kHighs = 0x8080'8080'8080'8080;
+  for (; from + sizeof(uint64_t) <= text.size(); from += sizeof(uint64_t)) {
+    uint64_t word = 0;
+    std::memcpy(&word, text.data() + from, sizeof word);
+    const uint64_t quotes = word ^ (kOnes * '"');
+    const uint64_t backslashes = word ^ (kOnes * '\\');
+    if ((((quotes - kOnes) & ~quotes) | ((backslashes - kOnes) & ~backslashes)) & kHighs) break;
+  }
+  while (from < text.size() && text[from] != '"' && text[from] != '\\') ++from;
+  return from;
+}
+
 void setColumn(size_t column) {
   mda__SMCurCol = static_cast<int32_t>(std::min<size_t>(column, INT32_MAX));
 }
@@ -724,8 +760,7 @@ void writeString(std::string_view text) {
 
   size_t written = 0;
   size_t escapes = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '"' && text[i] != '\\') continue;
+  for (size_t i = findEscaped(text, 0); i < text.size(); i = findEscaped(text, i + 1)) {
     put(text.substr(written, i - written));
     put("\\");
     written = i;
