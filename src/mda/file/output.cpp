@@ -74,10 +74,12 @@ void put(std::string_view text) {
 char *bufferEnd() { return mda__SMBuf + MDA_SM_WRITE_BUF_SIZE; }
 std::string_view assembled() { return {mda__SMBuf, mda__SMBufPtr}; }
 
+/// The size of the pieces in which short texts are copied.
+constexpr size_t kPiece = 64;
+
 /// Puts a text from mda__SMBuf. A short one is copied in a piece of a fixed size, which costs less
 /// than a copy of its own length; what the piece holds beyond it is overwritten or never sent.
 void putAssembled(std::string_view text) {
-  constexpr size_t kPiece = 64;
   const bool fits = text.size() <= kPiece && text.data() + kPiece <= bufferEnd();
   if (!batching || !fits || sizeof batch - batched < kPiece) return put(text);
   std::memcpy(batch + batched, text.data(), kPiece);
@@ -100,21 +102,24 @@ uint64_t eightDigits(uint32_t number) {
 
 constexpr uint64_t kZeroDigits = 0x3030'3030'3030'3030;
 
-/// Writes a number's digits as to_chars() does. One from 1 to below 10^8 is spelt in one store of
-/// eight bytes, less its leading zeros, and may overwrite what follows the spelling up to them.
-void addInteger(int64_t value) {
+/// Spells a number's digits at `out` as to_chars() does, and returns the end of the spelling. One
+/// from 1 to below 10^8 is spelt in one store of eight bytes, less its leading zeros, which may
+/// overwrite what follows the spelling up to them.
+char *spellInteger(char *out, int64_t value) {
   if constexpr (std::endian::native == std::endian::little) {
     if (value > 0 && value < 100'000'000) {
       const uint64_t ones = eightDigits(static_cast<uint32_t>(value));
       const int zeros = std::countr_zero(ones) / 8;
       const uint64_t text = (ones + kZeroDigits) >> (8 * zeros);
-      std::memcpy(mda__SMBufPtr, &text, sizeof text);
-      mda__SMBufPtr += 8 - zeros;
-      return;
+      std::memcpy(out, &text, sizeof text);
+      return out + 8 - zeros;
     }
   }
-  mda__SMBufPtr = std::to_chars(mda__SMBufPtr, bufferEnd(), value).ptr;
+  constexpr int kLongest = 20;  // "-9223372036854775808"
+  return std::to_chars(out, out + kLongest, value).ptr;
 }
+
+void addInteger(int64_t value) { mda__SMBufPtr = spellInteger(mda__SMBufPtr, value); }
 
 /// Whether a number written in scientific form reads back as the value that it was written for.
 /// The largest double rounds to just beyond the range, and the reader takes that for it.
@@ -450,10 +455,10 @@ static_assert(kTables.sound);
   // magnitude * 10^scale = (mantissa << shift) * power / 2^128, from 10^15 to below 10^16.
   const int shift = biased - (kBias + kMantissaBits) + floorLog2OfTen(scale) + 4;
   const uint64_t scaled = mantissa << shift;
-  const Uint128 low = Uint128{scaled} * power.low;
-  const Uint128 product = Uint128{scaled} * power.high + (low >> 64);
-  const auto whole = static_cast<uint64_t>(product >> 64);
-  const auto fraction = static_cast<uint64_t>(product);
+  const auto carried = static_cast<uint64_t>(Uint128{scaled} * power.low >> 64);
+  const Uint128 high = Uint128{scaled} * power.high;
+  const uint64_t fraction = static_cast<uint64_t>(high) + carried;
+  const uint64_t whole = static_cast<uint64_t>(high >> 64) + (fraction < carried ? 1 : 0);
 
   const bool up = fraction > kHalf;
   if (!up && fraction > kHalf - kSlack) return false;
@@ -564,14 +569,10 @@ char *spellReal(char *out, double value, const Decimal &decimal) {
   return out + significant - whole;
 }
 
-void addReal(double value, const Decimal &decimal) {
-  mda__SMBufPtr = spellReal(mda__SMBufPtr, value, decimal);
-}
-
-void addReal(double value, bool single) {
+char *spellReal(char *out, double value, bool single) {
   Decimal decimal{};
   if (std::isfinite(value)) roundToDigits(std::fabs(value), single, decimal);
-  addReal(value, decimal);
+  return spellReal(out, value, decimal);
 }
 
 void beginValue() {
@@ -625,19 +626,19 @@ void endInBatch(char *end) {
   kNewLine.copy(text + comma, kNewLine.size());
 }
 
-/// Writes the value that `spell` adds after beginValue(), in the batch itself where it has room.
+/// Writes the value that `spell` spells at the place that it is given after beginValue(), and
+/// whose end it returns: in the batch itself where it has room.
 template <typename Spell>
 void writeValueText(Spell spell) {
   if (!hasRoomInBatch()) {
     beginValue();
-    spell();
+    mda__SMBufPtr = spell(mda__SMBufPtr);
     return endValue();
   }
-  char *const buffer = std::exchange(mda__SMBuf, batch + batched);
-  beginValue();
-  spell();
-  mda__SMBuf = buffer;
-  endInBatch(mda__SMBufPtr);
+  char *out = batch + batched;
+  if (mda__SMNumFields > 0) *out++ = ',';
+  if (mda__SMNumFields < INT32_MAX) ++mda__SMNumFields;
+  endInBatch(spell(out));
 }
 
 /// The position of the first quote or backslash in `text` from `from` on, or its size. Eight bytes
@@ -716,11 +717,11 @@ void beginRecord(int64_t number, std::string_view type_name) {
 void endRecord() { put(");\n"); }
 
 void writeInteger(int32_t value) {
-  writeValueText([&] { addInteger(value); });
+  writeValueText([&](char *out) { return spellInteger(out, value); });
 }
 
 void writeReal(double value) {
-  writeValueText([&] { addReal(value, false); });
+  writeValueText([&](char *out) { return spellReal(out, value, false); });
 }
 
 void writeReals(const void *values, ptrdiff_t count) {
@@ -730,9 +731,9 @@ void writeReals(const void *values, ptrdiff_t count) {
   for (ptrdiff_t first = 0; first < count; first += kGroup) {
     const ptrdiff_t group = std::min(kGroup, count - first);
     double reals[kGroup];
-    std::memcpy(reals, byteAt(values, first * ptrdiff_t{sizeof(double)}), group * sizeof(double));
     Decimal decimals[kGroup];
     for (ptrdiff_t i = 0; i < group; ++i) {
+      reals[i] = load<double>(byteAt(values, (first + i) * ptrdiff_t{sizeof(double)}));
       if (std::isfinite(reals[i])) roundToDigits(std::fabs(reals[i]), false, decimals[i]);
     }
     if (batching && sizeof batch - batched >= kGroup * MDA_SM_WRITE_BUF_SIZE) {
@@ -740,13 +741,13 @@ void writeReals(const void *values, ptrdiff_t count) {
       continue;
     }
     for (ptrdiff_t i = 0; i < group; ++i) {
-      writeValueText([&] { addReal(reals[i], decimals[i]); });
+      writeValueText([&](char *out) { return spellReal(out, reals[i], decimals[i]); });
     }
   }
 }
 
 void writeFloat(float value) {
-  writeValueText([&] { addReal(value, true); });
+  writeValueText([&](char *out) { return spellReal(out, value, true); });
 }
 
 void writeString(std::string_view text) {
@@ -756,11 +757,25 @@ void writeString(std::string_view text) {
   beginValue();
   add(kNewLine);
   add("\"");
-  put(first ? std::string_view("\n   \"") : std::string_view(",\n   \""));
+  // The two texts that open a string, in pieces of a fixed size.
+  constexpr char kOpenings[2][8] = {",\n   \"", "\n   \""};
+  const std::string_view opening(kOpenings[first ? 1 : 0], first ? 5 : 6);
+  const size_t escaped = findEscaped(text, 0);
+  if (escaped == text.size() && batching && sizeof batch - batched > text.size() + kPiece) {
+    // Without escapes, the string goes straight into the batch, which has room for it.
+    char *out = batch + batched;
+    std::memcpy(out, opening.data(), sizeof kOpenings[0]);
+    out += opening.size();
+    out += text.copy(out, text.size());
+    *out++ = '"';
+    batched = out - batch;
+    return setColumn(kIndentedColumn + text.size() + 1);
+  }
+  put(opening);
 
   size_t written = 0;
   size_t escapes = 0;
-  for (size_t i = findEscaped(text, 0); i < text.size(); i = findEscaped(text, i + 1)) {
+  for (size_t i = escaped; i < text.size(); i = findEscaped(text, i + 1)) {
     put(text.substr(written, i - written));
     put("\\");
     written = i;
@@ -772,11 +787,14 @@ void writeString(std::string_view text) {
 }
 
 void writePointer(db_ptr entity) {
-  writeValueText([&] {
-    if (entity == MDA_NULL_PTR) return add("NULL");
-    addInteger(modelOf(entity));
-    add(":");
-    addInteger(numberOf(entity));
+  writeValueText([&](char *out) {
+    if (entity == MDA_NULL_PTR) {
+      std::memcpy(out, "NULL", 4);
+      return out + 4;
+    }
+    out = spellInteger(out, modelOf(entity));
+    *out++ = ':';
+    return spellInteger(out, numberOf(entity));
   });
 }
 
