@@ -109,7 +109,8 @@ char *spellInteger(char *out, int64_t value) {
   if constexpr (std::endian::native == std::endian::little) {
     if (value > 0 && value < 100'000'000) {
       const uint64_t ones = eightDigits(static_cast<uint32_t>(value));
-      const int zeros = std::countr_zero(ones) / 8;
+      // The last digit's byte bounds the count at seven.
+      const int zeros = std::countr_zero(ones | uint64_t{1} << 56) / 8;
       const uint64_t text = (ones + kZeroDigits) >> (8 * zeros);
       std::memcpy(out, &text, sizeof text);
       return out + 8 - zeros;
@@ -530,8 +531,8 @@ static_assert(kTables.sound);
 char *spellReal(char *out, double value, const Decimal &decimal) {
   if (std::signbit(value)) *out++ = '-';
   if (!std::isfinite(value)) {
-    std::memcpy(out, std::isnan(value) ? "nan" : "inf", 3);
-    return out + 3;
+    const std::string_view text = std::isnan(value) ? "nan" : "inf";
+    return out + text.copy(out, text.size());
   }
 
   // The digits are copied in pieces of kDigits or more, of which what lies beyond the spelling is
@@ -789,8 +790,8 @@ void writeString(std::string_view text) {
 void writePointer(db_ptr entity) {
   writeValueText([&](char *out) {
     if (entity == MDA_NULL_PTR) {
-      std::memcpy(out, "NULL", 4);
-      return out + 4;
+      constexpr std::string_view kNull = "NULL";
+      return out + kNull.copy(out, kNull.size());
     }
     out = spellInteger(out, modelOf(entity));
     *out++ = ':';
