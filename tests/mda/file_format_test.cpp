@@ -190,7 +190,7 @@ TEST_F(SavedFormat, SpellsIntegersOfEveryLengthAndEscapesAtEveryPlaceInAString) 
 
   size_t cursor = 0;
   for (int64_t number = 1; const int32_t integer : integers) {
-    const std::string head = "#" + std::to_string(number++) + " = scalars(";
+    const std::string head = std::string("#").append(std::to_string(number++)) + " = scalars(";
     cursor = saved.find(head, cursor) + head.size();
     const std::string expected = std::to_string(static_cast<signed char>(integer)) + "," +
                                  std::to_string(static_cast<int16_t>(integer)) + "," +
@@ -199,11 +199,12 @@ TEST_F(SavedFormat, SpellsIntegersOfEveryLengthAndEscapesAtEveryPlaceInAString) 
   }
   for (int64_t number = static_cast<int64_t>(integers.size()) + 1;
        const std::string &text : texts) {
-    std::string escaped;
-    for (const char c : text)
-      escaped += c == '"' || c == '\\' ? std::string{'\\', c} : std::string{c};
-    const std::string record =
-        "#" + std::to_string(number++) + " = label(\n   \"" + escaped + "\");\n";
+    std::string record = std::string("#").append(std::to_string(number++)) + " = label(\n   \"";
+    for (const char c : text) {
+      if (c == '"' || c == '\\') record += '\\';
+      record += c;
+    }
+    record += "\");\n";
     cursor = saved.find('#', cursor);
     ASSERT_EQ(saved.substr(cursor, record.size()), record);
     cursor += record.size();
