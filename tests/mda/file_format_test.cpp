@@ -212,8 +212,10 @@ TEST_F(SavedFormat, SpellsIntegersOfEveryLengthAndEscapesAtEveryPlaceInAString) 
 }
 
 /// "%#.16g" less the zeros that end a fraction, or with 17 digits if 16 do not read back. The 16
-/// digits of the largest double lie beyond the range, and the reader takes them for it.
+/// digits of the largest double lie beyond the range, and the reader takes them for it. A NaN is
+/// "nan", after a minus if its sign is set, which not every C library prints.
 std::string spelling(double value) {
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
   std::string text;
   for (const int digits : {16, 17}) {
     std::ostringstream stream;
