@@ -2,6 +2,7 @@
 
 #include <bit>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <iomanip>
@@ -211,9 +212,10 @@ TEST_F(SavedFormat, SpellsIntegersOfEveryLengthAndEscapesAtEveryPlaceInAString) 
   }
 }
 
-/// "%#.16g" less the zeros that end a fraction, or with 17 digits if 16 do not read back. The 16
-/// digits of the largest double lie beyond the range, and the reader takes them for it. A NaN is
-/// "nan", after a minus if its sign is set, which not every C library prints.
+/// "%#.16g" less the zeros that end a fraction, or with 17 digits if 16 do not read back as the C++
+/// library reads them, which rounds them correctly on every system. The 16 digits of the largest
+/// double lie beyond the range, and the reader takes them for it. A NaN is "nan", after a minus if
+/// its sign is set, which not every C library prints.
 std::string spelling(double value) {
   if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
   std::string text;
@@ -223,8 +225,9 @@ std::string spelling(double value) {
     text = stream.str();
     while (text.find('e') == text.npos && text.ends_with('0') && !text.ends_with(".0"))
       text.pop_back();
-    const double read = std::strtod(text.c_str(), nullptr);
-    if (read == value || (std::isinf(read) && std::fabs(value) == DBL_MAX)) break;
+    double read = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), read);
+    if (error == std::errc() ? read == value : std::fabs(value) == DBL_MAX) break;
   }
   return text;
 }
