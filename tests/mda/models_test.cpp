@@ -171,13 +171,15 @@ std::string stateOf(int model) {
   std::string state;
   for (int64_t number = 1; number < record.next_number; ++number) {
     const MdaDirEntry &entry = dirEntry(MDA_MAKE_PTR(model, number));
-    state += std::to_string(entry.status) + (entry.Mloc ? "+ " : "- ");
+    state.append(std::to_string(entry.status)).append(entry.Mloc ? "+ " : "- ");
   }
-  state += "| " + std::to_string(record.cache_head) + " " + std::to_string(record.cache_tail);
+  state.append("| ").append(std::to_string(record.cache_head));
+  state.append(" ").append(std::to_string(record.cache_tail));
   for (int place = 0; place < record.cache_size; ++place) {
     const MdaCacheEntry &cached = record.cache[place];
-    state += " " + std::to_string(MDA_PTR_NUMBER(cached.entity)) + ":" +
-             std::to_string(cached.previous) + "," + std::to_string(cached.next);
+    state.append(" ").append(std::to_string(MDA_PTR_NUMBER(cached.entity)));
+    state.append(":").append(std::to_string(cached.previous));
+    state.append(",").append(std::to_string(cached.next));
   }
   return state;
 }
