@@ -76,6 +76,9 @@ int mth_NormalizeParameterToRange(int options, double start, double period, doub
 
   t = std::fmod(t - start, period) + start;
   if (t < start) t += period;
+  // A remainder within rounding of a whole period below the start may still fall short of it; it
+  // is the start's own place.
+  if (t < start) t = start;
   if (options & MTH_INCLUDE_END) {
     if (t == start) t += period;
   } else if (t >= end) {

@@ -107,6 +107,20 @@ TEST_F(Angles, OptionsChooseTheClosedEndOfAPeriod) {
     ASSERT_NEAR(turns, std::round(turns), 1e-9 * (1 + std::abs(t - start) / period)) << trace();
   }
 
+  // Whole periods below the start, whose remainder rounds to just short of a negative period.
+  const struct {
+    double start, period, t;
+  } short_of_start[] = {{-0.99200479735173031, 0.0089452911398965503, -1.2871994049683164},
+                        {-62.132607776642899, 5.6204081635851919, -95.855056758154049},
+                        {-0.03099121103876519, 0.0010634624553378152, -0.041625835592143341}};
+  for (const auto [start, period, t] : short_of_start) {
+    for (const int options : {0, MTH_INCLUDE_END, MTH_INCLUDE_START}) {
+      double out = t;
+      ASSERT_EQ(mth_NormalizeParameterToRange(options, start, period, &out), 0);
+      EXPECT_EQ(out, options & MTH_INCLUDE_END ? start + period : start) << options << " " << t;
+    }
+  }
+
   double t = 3;
   EXPECT_EQ(mth_NormalizeParameterToRange(0, 0, 1e-17, &t), MTH_INVALID_RANGE);
   EXPECT_EQ(t, 3);
