@@ -45,6 +45,27 @@ TEST_F(WildInput, EndsPromptlyAndStaysInsideItsArrays) {
       release(mth_SweepAnglesContPoints(0, dim, n, at(points), tolerance, &count, &array));
       release(mth_SweepAnglesLoop(0, dim, 1, &n, n, at(points), tolerance, &count, &array, &other));
       release(mth_SweepAnglesMerge(1, n, wild(2 * n).data(), &count, &array));
+      release(mth_FindActiveRanges(0, n, at(wild(6 * n)), randomInt(-1, 3), &count, &array));
+      mth_NormalizeParameterToRange(randomInt(0, 3), range[0], range[1], &out[0]);
+      mth_SortDoubleArrayByBubble(randomInt(0, 3), n, dim, wild(n * dim).data(), randomInt(-1, dim),
+                                  nullptr);
+
+      // Every band width, the full matrix's included and one beyond it.
+      int32_t width = randomInt(-1, n + 1);
+      if (mth_FullMatrixToBanded(0, at(wild(n * n)), n, n, &width, &array) == 0) {
+        Doubles band(array, array + n * (2 * width + 1)), b = wild(n), x(n);
+        vyx_Free(0, std::exchange(array, nullptr));
+        mth_LuDecomposeBanded(0, band.data(), n, width);
+        mth_ForBackSubstitution(0, at(band), n, width, b.data(), x.data());
+        mth_ForBackSubstitution(0, at(band), n, width, b.data(), b.data());
+      }
+
+      const Doubles line = wild(7);
+      Doubles transform = unset(16);
+      mth_MatrixRotateAboutAxis(MTH_4X4, &line[0], &line[3], line[6], transform.data());
+      mth_MatrixTranslateAlongAxis(0, &line[0], &line[3], line[6], transform.data());
+      Doubles segment = wild(4);
+      mth__2DLineTrimBounds(0, &segment[0], &segment[2], at(wild(4)));
       takeErrors();
     }
   });
