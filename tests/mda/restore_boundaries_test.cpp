@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "file_fixture.h"
+#include "random_choices.h"
 
 namespace vyx::testkit {
 namespace {
@@ -51,25 +52,6 @@ DdfRecord *loadSchema(bool marked) {
   }
   return builder.load();
 }
-
-class Random {
- public:
-  explicit Random(uint32_t seed) : engine_(seed) {}
-  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine_); }
-  bool chance(int percent) { return below(100) < percent; }
-  template <typename T, size_t n>
-  const T &oneOf(const T (&choices)[n]) {
-    return choices[below(static_cast<int>(n))];
-  }
-  std::string digits(int count) {
-    std::string text;
-    for (int i = 0; i < count; ++i) text += static_cast<char>('0' + below(10));
-    return text;
-  }
-
- private:
-  std::mt19937 engine_;
-};
 
 /// Whether the values of the file being made may now and then be malformed.
 bool odd_values = false;

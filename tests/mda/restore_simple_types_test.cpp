@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "file_fixture.h"
+#include "random_choices.h"
 
 namespace vyx::testkit {
 namespace {
@@ -33,20 +34,6 @@ std::string named(const char *text, long long number) {
 constexpr int kTypes[] = {DDF_TYPE_CHAR,    DDF_TYPE_SHORT,  DDF_TYPE_INT, DDF_TYPE_LONG,
                           DDF_TYPE_FLOAT,   DDF_TYPE_DOUBLE, DDF_TYPE_PTR, DDF_TYPE_VSTRING,
                           DDF_TYPE_FSTRING, DDF_TYPE_DOUBLE};
-
-class Random {
- public:
-  explicit Random(uint32_t seed) : engine_(seed) {}
-  int below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(engine_); }
-  bool chance(int percent) { return below(100) < percent; }
-  template <typename T, size_t n>
-  const T &oneOf(const T (&choices)[n]) {
-    return choices[below(static_cast<int>(n))];
-  }
-
- private:
-  std::mt19937 engine_;
-};
 
 std::vector<PlainType> randomSchema(Random &random) {
   std::vector<PlainType> types(1 + random.below(3));
