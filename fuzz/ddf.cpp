@@ -204,10 +204,13 @@ void use(DdfRecord *ddf) {
   if (ddf_GetFieldAttrDesc(-1, &attributes) == 0) vyx_Free(0, attributes);
 
   mda_TraverseModel(0, model, copyEntity);
-  readEntities(model);
+  const std::optional<int64_t> elements = readEntities(model);
   REQUIRE_GIVEN_MEMORY(hasSoundBlocks(model));
   if (referent) mpm_Printf("%<OrigDesc> %<ModelList>", referent);
-  if (elements_left % 8 == 0) mda_DbgDumpModel(0, model);  // Printing is slow.
+  // Printing is slow, and a dump prints every element of the arrays that the images hold.
+  if (elements_left % 8 == 0 && elements && *elements < kMaxElements) {
+    mda_DbgDumpModel(0, model);
+  }
   saveAndRestore(model);
   mda_TraverseModel(MDA_TRAV_REVERSE, model, deleteEntity);
   mda_FreeModel(0, model);
