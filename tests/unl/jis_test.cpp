@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "testkit/library_test.h"
+#include "tests/unl/charmap.h"
 
 namespace vyx::testkit {
 namespace {
@@ -174,8 +175,25 @@ int decode(iconv_t converter, std::string bytes) {
   char *out = reinterpret_cast<char *>(&unit);
   size_t in_left = bytes.size();
   size_t out_left = sizeof unit;
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);  // Forget the shift state of the last.
   iconv(converter, &in, &in_left, &out, &out_left);
   return unit;
+}
+
+/// The bytes that the C library makes of one code point, with what returns to the first shift
+/// state; empty if it makes none.
+std::string encode(iconv_t converter, int code_point) {
+  char in[] = {static_cast<char>(code_point), static_cast<char>(code_point >> 8)};
+  char out[16];
+  char *in_next = in;
+  char *out_next = out;
+  size_t in_left = sizeof in, out_left = sizeof out;
+  iconv(converter, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(converter, &in_next, &in_left, &out_next, &out_left) == static_cast<size_t>(-1) ||
+      iconv(converter, nullptr, nullptr, &out_next, &out_left) == static_cast<size_t>(-1)) {
+    return "";
+  }
+  return std::string(out, out_next);
 }
 
 TEST_F(Jis, AgreesWithTheCLibraryOutsideTheTwoDisputedCells) {
@@ -223,30 +241,12 @@ TEST_F(Jis, EveryCodePointHasTheJisCodeThatTheCLibraryEncodesItAs) {
   iconv_close(converter);
 }
 
-/// The byte sequences of a charmap file from the C library's locale sources, with their code
-/// points; empty without the file.
+/// The byte sequences of a charmap's single mappings, with their code points.
 std::map<std::string, int> charmap(const std::string &name) {
   std::map<std::string, int> mappings;
-  std::string command = "gzip -dc /usr/share/i18n/charmaps/";
-  command += name;
-  command += " 2>/dev/null";
-  FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return mappings;
-  char line[512];
-  while (std::fgets(line, sizeof line, pipe)) {
-    unsigned code_point = 0, byte = 0;
-    int used = 0;
-    if (std::sscanf(line, "<U%x>%n", &code_point, &used) != 1 || used == 0) continue;
-    std::string bytes;
-    const char *at = line + used;
-    while (*at == ' ' || *at == '\t') ++at;
-    while (std::sscanf(at, "/x%2x%n", &byte, &used) == 1) {
-      bytes += static_cast<char>(byte);
-      at += used;
-    }
-    if (!bytes.empty()) mappings.emplace(bytes, code_point);
+  for (const auto &[first, last, bytes] : readCharmap(name)) {
+    if (first == last) mappings.emplace(bytes, first);
   }
-  pclose(pipe);
   return mappings;
 }
 
@@ -303,6 +303,65 @@ TEST_F(Jis, ShiftCodesAreTheOnesThatTheCLibraryDecodes) {
         << code;
   }
   iconv_close(converter);
+}
+
+TEST_F(Jis, AgreesWithTheOtherJapaneseConvertersOfTheCLibraryWhereTheyShareTheMapping) {
+  using Form = std::string (*)(int code);
+  const Form shift = [](int code) {
+    const int bytes = unl_JisToShift(code);
+    return std::string{static_cast<char>(bytes >> 8), static_cast<char>(bytes)};
+  };
+  const Form seven_bits = [](int code) {
+    return std::string{static_cast<char>(code >> 8), static_cast<char>(code)};
+  };
+  // Code page 932 gives seven cells other code points, and fills row 0x2D with its own characters.
+  const std::map<int, int> code_page_932 = {{0x2140, 0xFF3C}, {0x2141, 0xFF5E}, {0x2142, 0x2225},
+                                            {0x215D, 0xFF0D}, {0x2171, 0xFFE0}, {0x2172, 0xFFE1},
+                                            {0x224C, 0xFFE2}};
+  const struct {
+    const char *name;
+    int set;
+    Form form;
+    std::string designation;         // The escape sequence in front of a code.
+    std::map<int, int> differences;  // JIS code to the converter's code point
+    int vendor_row;
+  } converters[] = {
+      {"ISO-2022-JP", UNL_JIS208, seven_bits, "\x1B$B", {{0x2140, 0xFF3C}}, 0},
+      {"ISO-2022-JP-2", UNL_JIS212, seven_bits, "\x1B$(D", {{0x2237, 0xFF5E}}, 0},
+      {"SHIFT_JIS", UNL_JIS208, shift, "", {{0x2140, 0xFF3C}}, 0},
+      {"CP932", UNL_JIS208, shift, "", code_page_932, 0x2D},
+  };
+  for (const auto &[name, set, form, designation, differences, vendor_row] : converters) {
+    const iconv_t decoder = iconv_open("UTF-16LE", name);
+    const iconv_t encoder = iconv_open(name, "UTF-16LE");
+    if (decoder == reinterpret_cast<iconv_t>(-1) || encoder == reinterpret_cast<iconv_t>(-1)) {
+      ADD_FAILURE() << "No converter " << name;
+      continue;
+    }
+    int vendor_characters = 0;
+    for (const int code : codesUpToRow(set == UNL_JIS208 ? 0x74 : 0x6D)) {
+      const std::string bytes = designation + form(code);
+      const int ours = unl_JisToUnicode(set, code);
+      const int theirs = decode(decoder, bytes);
+      if (const auto differing = differences.find(code); differing != differences.end()) {
+        EXPECT_EQ(theirs, differing->second) << name << ' ' << code;
+        EXPECT_NE(ours, theirs) << name << ' ' << code;
+      } else if (code >> 8 == vendor_row) {
+        EXPECT_EQ(ours, 0) << name << ' ' << code;
+        vendor_characters += theirs != 0;
+      } else {
+        EXPECT_EQ(ours, theirs) << name << ' ' << code;
+        // The ASCII backslash has a byte of its own, and a designation is left at the end.
+        if (ours != 0 && ours != 0x5C) {
+          EXPECT_EQ(encode(encoder, ours), designation.empty() ? bytes : bytes + "\x1B(B")
+              << name << ' ' << code;
+        }
+      }
+    }
+    EXPECT_EQ(vendor_characters, vendor_row ? 83 : 0) << name;
+    iconv_close(decoder);
+    iconv_close(encoder);
+  }
 }
 #endif
 

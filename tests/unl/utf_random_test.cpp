@@ -10,6 +10,7 @@
 #include <random>
 
 #include "testkit/library_test.h"
+#include "tests/unl/charmap.h"
 
 namespace vyx::testkit {
 namespace {
@@ -444,6 +445,50 @@ TEST_F(UtfRandom, AgreesWithTheCLibraryOnWhatItAcceptsAndWhatItMakes) {
     std::free(bytes);
     takeErrors();
   }
+}
+
+TEST_F(UtfRandom, EveryCodePointOfTheCLibrarysCharmapConvertsBothWays) {
+  const auto lines = readCharmap("UTF-8.gz");
+  if (lines.empty()) GTEST_SKIP() << "No charmap";
+  std::string bytes;
+  Units units;
+  std::vector<char32_t> values;
+  for (const auto &[first, last, first_bytes] : lines) {
+    if (first == 0) continue;  // It would end the text.
+    std::string next = first_bytes;
+    for (char32_t value = first; value <= last; ++value) {
+      bytes += next;
+      encode16(value, units);
+      values.push_back(value);
+      // The bytes of the next code point: the continuation bytes count up from 0x80 to 0xBF.
+      for (size_t i = next.size() - 1; i > 0 && ++next[i] == '\xC0'; --i) {
+        next[i] = '\x80';
+        if (i == 1) ++next[0];
+      }
+    }
+  }
+  ASSERT_EQ(uint32_t{values.back()}, 0x10FFFDu);
+
+  uint64_t byte_count = 0, characters = 0;
+  EXPECT_EQ(unl_UTF8Length(bytes.c_str(), nullptr, &byte_count, &characters), 0);
+  EXPECT_EQ(byte_count, bytes.size());
+  EXPECT_EQ(characters, values.size());
+  units.push_back(0);
+  EXPECT_EQ(unl_UTF16Length(units.data(), nullptr, &byte_count, &characters), 0);
+  EXPECT_EQ(byte_count, 2 * (units.size() - 1));
+  EXPECT_EQ(characters, values.size());
+
+  uint16_t *converted = nullptr;
+  ASSERT_EQ(unl_StrUTF8ToUTF16(0, bytes.c_str(), &converted), 0);
+  const auto wrong_unit = std::mismatch(units.begin(), units.end(), converted);
+  EXPECT_TRUE(wrong_unit.first == units.end()) << "unit " << wrong_unit.first - units.begin();
+  std::free(converted);
+
+  char *text = nullptr;
+  ASSERT_EQ(unl_StrUTF16ToUTF8(0, units.data(), &text), 0);
+  const auto wrong_byte = std::mismatch(bytes.begin(), bytes.end() + 1, text);
+  EXPECT_TRUE(wrong_byte.first == bytes.end() + 1) << "byte " << wrong_byte.first - bytes.begin();
+  std::free(text);
 }
 #endif
 
