@@ -1,10 +1,17 @@
 #include <bit>
+#include <cstdlib>
 #include <random>
 
 #include "testkit/library_test.h"
 
 namespace vyx::testkit {
 namespace {
+
+/// Runs of a few seconds at most; VYX_TEST_ROUNDS asks for more.
+int rounds(int normal) {
+  const char *wanted = std::getenv("VYX_TEST_ROUNDS");
+  return wanted ? std::atoi(wanted) : normal;
+}
 
 class String : public LibraryTest {
  protected:
@@ -80,6 +87,22 @@ TEST_F(String, RefusesAnImpossibleLengthQuietly) {
   EXPECT_THAT(takeErrors(), IsEmpty());
 }
 
+TEST_F(String, KeepsEverythingWhenALengthNearTheLargestCannotBeHad) {
+  append(100);
+  const char *buffer = string.buffer;
+  const uint64_t room = uint64_t{PTRDIFF_MAX} - 100;  // The most that may be asked for.
+  for (const uint64_t count : {UINT64_MAX, UINT64_MAX - 100, room + 1, room, uint64_t{1} << 62}) {
+    // The source may be the string's own bytes, which must not move away either.
+    for (const char *source : {"x", buffer, buffer + 99}) {
+      EXPECT_EQ(dst_AppendSn(&string, source, count), DST_NOMEMORY) << count;
+      EXPECT_TRUE(string.buffer == buffer && string.capacity == 128 && string.length == 100)
+          << count;
+    }
+  }
+  EXPECT_EQ(text(), std::string(100, 'a'));
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
 /// A string of std::string and the growth rules, which every operation must match in bytes, length
 /// and capacity.
 struct ModelString {
@@ -117,11 +140,11 @@ TEST_F(String, EveryEditAgreesWithAModelOfBytesAndCapacity) {
     for (char &c : bytes) c = static_cast<char>(below(4) == 0 ? 0 : below(256));
     return bytes;
   };
-  for (int run = 0; run < 40; ++run) {
+  for (int run = rounds(40); run > 0; --run) {
     ModelString model;
     for (int step = 0; step < 150; ++step) {
       const std::string bytes = someBytes();
-      switch (below(9)) {
+      switch (below(10)) {
         case 0:
         case 1:
           ASSERT_EQ(
@@ -157,7 +180,21 @@ TEST_F(String, EveryEditAgreesWithAModelOfBytesAndCapacity) {
           model.appendSn(piece);
           break;
         }
-        case 7: {
+        case 7: {  // a text that lies in itself and ends in it or in its spare room
+          if (!string.buffer) break;
+          const size_t from = below(string.capacity);
+          const size_t end = from + below(string.capacity - from);
+          for (uint64_t i = string.length; i < string.capacity; ++i) {
+            string.buffer[i] = static_cast<char>(1 + below(255));
+          }
+          string.buffer[end] = '\0';
+          if (end < model.bytes.size()) model.bytes[end] = '\0';
+          const std::string text(string.buffer + from);
+          ASSERT_EQ(dst_AppendS(&string, string.buffer + from), 0);
+          model.appendSn(text);
+          break;
+        }
+        case 8: {
           const size_t count = below(model.bytes.size() + 3);
           ASSERT_EQ(dst_DeleteFirstn(&string, count), 0);
           model.bytes.erase(0, count);
@@ -168,6 +205,10 @@ TEST_F(String, EveryEditAgreesWithAModelOfBytesAndCapacity) {
           ASSERT_EQ(dst_GetCString(&string, &buffer), 0);
           if (!model.has_buffer) model.makeRoom(64);
           ASSERT_EQ(buffer, string.buffer);
+          // The client edits the bytes in place.
+          for (char &c : model.bytes) {
+            if (below(8) == 0) buffer[&c - model.bytes.data()] = c = static_cast<char>(below(256));
+          }
         }
       }
       ASSERT_EQ(dst_GetLength(&string), model.bytes.size()) << run << ' ' << step;
