@@ -73,7 +73,7 @@ VYX_API int fmt_Initialize(int options);
 /** `TF`. A type or form of #DDF_ANY_FORM prints as "*". */
 VYX_API int fmt__GetTF(int options, MpmDirective *directive, va_list *args);
 
-/** `DTF`. The name of a NULL DDF prints as "NULL". */
+/** `DTF`. The name of a NULL DDF prints as "NULL", and a NULL DTF as "NULL:NULL:NULL". */
 VYX_API int fmt__GetDTF(int options, MpmDirective *directive, va_list *args);
 
 /** `PTR`, which need not name an entity. */

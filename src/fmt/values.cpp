@@ -37,6 +37,8 @@ int fmt__GetTF(int /*options*/, MpmDirective *directive, va_list *args) {
 
 int fmt__GetDTF(int /*options*/, MpmDirective *directive, va_list *args) {
   const DdfDtf *dtf = va_arg(*args, const DdfDtf *);
+  // A report is often about what is missing, so a missing DTF is printed, not followed.
+  if (!dtf) return append(directive, FMT_DTF, "NULL", "NULL", "NULL");
   const TfTexts texts(dtf->tf);
   return append(directive, FMT_DTF, dtf->ddf ? dtf->ddf->name : "NULL", texts.type.c_str(),
                 texts.form.c_str());

@@ -57,7 +57,9 @@ TEST_F(Directives, PrintTypesHandlesAndNumbers) {
 
   const DdfDtf lines{SchemaBuilder("iges").load(), DDF_MAKE_TF(110, DDF_ANY_FORM)};
   const DdfDtf homeless{nullptr, kCircle};
-  EXPECT_EQ(formatted("%<DTF> %<DTF>", &lines, &homeless), "iges:110:* NULL:100:0");
+  EXPECT_EQ(formatted("%<DTF> %<DTF> %<DTF> %d", &lines, &homeless,
+                      static_cast<const DdfDtf *>(nullptr), 5),
+            "iges:110:* NULL:100:0 NULL:NULL:NULL 5");
 
   EXPECT_EQ(formatted("%<PTR> %<PTR2> %<PTR> %<PTR>", 0x200000100000005, 0x200000000000005,
                       0x8000000000000007, db_ptr{0}),
