@@ -4,7 +4,7 @@
 #include "olm/list.h"
 #include "otm/tree.h"
 #include "support/compare.h"
-#include "support/vector.h"
+#include "support/scope.h"
 
 int32_t mpm__Option = 0;
 int32_t mpm__LastError = 0;
@@ -52,30 +52,38 @@ Owned<char[]> recordText(int options, int code, int level, const Tokens &tokens,
   return handOut(text);
 }
 
-/// The texts of the stacked records that were never counted (#MPM_NOLIMIT), so that clearing the
-/// stack un-counts only what was counted. The records keep the layout that clients read and add.
-Vector<const char *, 8> uncounted_texts;
+/// The texts of the stacked records that were never counted (#MPM_NOLIMIT), by address, so that
+/// clearing the stack un-counts only what was counted. The records keep the layout that clients
+/// read and add. A tree, since a stack may hold millions of them; null while it would be empty.
+OtmTreeHdr *uncounted_texts = nullptr;
+
+bool rememberUncounted(const char *text) {
+  if (!uncounted_texts) {
+    uncounted_texts = otm::createQuietly(sizeof text, compareLeading<uintptr_t>).release();
+  }
+  return uncounted_texts && otm::insertQuietly(*uncounted_texts, &text);
+}
 
 /// Whether a record that is leaving the stack was never counted; it is forgotten either way, since
 /// its text is about to be freed and the address may come back.
 bool wasUncounted(const char *text) {
-  for (const char *&uncounted : uncounted_texts) {
-    if (uncounted == text) {
-      uncounted = uncounted_texts.back();
-      uncounted_texts.pop();
-      return true;
-    }
+  if (!otm::find<const char *>(uncounted_texts, &text)) return false;
+  {
+    // A client's removal from a tree of its own may be under way, if its order reported this.
+    const ScopedValue removal(otm__Tree, otm__Tree);
+    otm_RemoveObject(0, uncounted_texts, &text);
   }
-  return false;
+  if (uncounted_texts->count == 0) otm_DeleteTree(0, std::exchange(uncounted_texts, nullptr));
+  return true;
 }
 
 void push(int code, int level, Owned<char[]> text, bool counted) {
   if (!text || !mpm__ErrorStack) return;
   // Without room to remember it, an uncounted record would be un-counted when cleared.
-  if (!counted && !uncounted_texts.push(text.get())) return raiseOutOfMemory();
+  if (!counted && !rememberUncounted(text.get())) return raiseOutOfMemory();
   auto *record = static_cast<MpmErrorRecord *>(olm::insertQuietly(*mpm__ErrorStack, {}, {}));
   if (!record) {
-    if (!counted) uncounted_texts.pop();
+    if (!counted) wasUncounted(text.get());
     return raiseOutOfMemory();
   }
   *record = {level, code, text.release()};

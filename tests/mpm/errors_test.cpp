@@ -1,3 +1,4 @@
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -325,6 +326,24 @@ TEST_F(Errors, ClearingAMixedStackUnCountsTheCountedRecordsAlone) {
   EXPECT_EQ(errorCount(), 0);
   // The records keep the layout that clients read from the stack.
   EXPECT_EQ(mpm__ErrorStack->object_size, int32_t{sizeof(MpmErrorRecord)});
+}
+
+TEST_F(Errors, EmptyingAStackOfManyUncountedRecordsTakesNoLongerThanRecordingThem) {
+  using Clock = std::chrono::steady_clock;
+  constexpr int kRecords = 40'000;  // Of which one in four is counted.
+  for (const auto empty : {mpm_ClearStack, mpm_DumpStack}) {
+    mpm_ClearError(0);
+    const Clock::time_point start = Clock::now();
+    for (int i = 0; i < kRecords; ++i) report(i, i % 4 ? MPM_NOBANNER | MPM_NOLIMIT : MPM_NOBANNER);
+    const Clock::duration recording = Clock::now() - start;
+    EXPECT_EQ(errorCount(), kRecords / 4);
+    empty(0);
+    const Clock::duration emptying = Clock::now() - start - recording;
+    EXPECT_EQ(errorCount(), empty == mpm_DumpStack ? kRecords / 4 : 0);
+    EXPECT_EQ(mpm__ErrorStack->count, 0);
+    // Formatting each record costs far more than taking it off again.
+    EXPECT_LT(emptying, recording);
+  }
 }
 
 TEST_F(Errors, RaiseTheLimitThenTheirExceptionThenTheirLevel) {
