@@ -39,9 +39,20 @@ void appendDirectory(Text &path, std::string_view directory) {
   if (!directory.ends_with(platform::kPathSeparator)) path.append(platform::kPathSeparator);
 }
 
+/// Gives no name and leaves the reason in errno for the callers that open the file, after
+/// recording the code if there is one: a failed conversion has recorded its own.
+std::nullptr_t noName(int reason, int code = 0) {
+  if (code) fail(code);
+  errno = reason;
+  return nullptr;
+}
+
+/// Why a text from the system or for it did not convert, as the conversion has recorded.
+int conversionFailure() { return mpm__LastError == UNL_MALLOC_ERR ? ENOMEM : EILSEQ; }
+
 Owned<char[]> copyOf(const Text &name) {
   Owned<char[]> copy = name.copy();
-  if (!copy) fail(UGN_MALLOC_ERR);
+  if (!copy) noName(ENOMEM, UGN_MALLOC_ERR);
   return copy;
 }
 
@@ -50,7 +61,7 @@ Owned<char[]> nextNameIn(const char *directory) {
   Text name;
   appendDirectory(name, directory);
   appendFormat(name, "t%4.4x%03x.%03x", ugn_GetPID(), number & 0xFF, number >> 8);
-  if (name.size() >= sizeof ugn__TmpNam) return failNull(UGN_ENV_VAR_TOO_LONG);
+  if (name.size() >= sizeof ugn__TmpNam) return noName(ENAMETOOLONG, UGN_ENV_VAR_TOO_LONG);
   if (name.ok()) copyText(ugn__TmpNam, name.view());
   ugn__TmpNum = static_cast<int32_t>(number + 1);
   return copyOf(name);
@@ -59,16 +70,16 @@ Owned<char[]> nextNameIn(const char *directory) {
 /// The next name in the system's directory that nothing has at the moment.
 Owned<char[]> nextSystemName() {
   const Owned<char[]> directory = decode(platform::tempDirectory());
-  if (!directory) return failNull(errno == ENOMEM ? UGN_MALLOC_ERR : UNL_CONVERSION_ERR);
+  if (!directory) return noName(conversionFailure());
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     Text name;
     appendDirectory(name, directory.get());
     appendFormat(name, "tmp%4.4x_%u", ugn_GetPID(), ++system_names);
     const Encoded path(name.c_str());
-    if (!path) break;
+    if (!path) return noName(conversionFailure());
     if (!name.ok() || !platform::exists(path.text())) return copyOf(name);
   }
-  return nullptr;
+  return noName(EEXIST);
 }
 
 /// The next name in the client's directory that nothing has at the moment, not even a link.
@@ -77,10 +88,10 @@ Owned<char[]> nextChosenName(const char *directory) {
     Owned<char[]> name = nextNameIn(directory);
     if (!name) return nullptr;
     const Encoded path(name.get());
-    if (!path) return failNull(errno == ENOMEM ? UGN_MALLOC_ERR : UNL_CONVERSION_ERR);
+    if (!path) return noName(conversionFailure());
     if (!platform::exists(path.text())) return name;
   }
-  return nullptr;
+  return noName(EEXIST);
 }
 
 /// A name that is free when it is made, so that shut-down, which deletes what is listed, deletes
@@ -132,10 +143,7 @@ TempFile createTempFile() {
   TempFile file;
   for (int attempt = 0; attempt < kMaxAttempts; ++attempt) {
     file.name = nextName(directory);
-    if (!file.name) {
-      errno = mpm__LastError == UGN_ENV_VAR_TOO_LONG ? ENAMETOOLONG : ENOMEM;
-      break;
-    }
+    if (!file.name) break;  // The reason is in errno.
     file.descriptor = createRecorded(file.name.get());
     if (file.descriptor >= 0 || errno != EEXIST) break;
   }

@@ -120,5 +120,21 @@ TEST_F(TempFiles, ADirectoryTooLongForTheBufferGivesNoName) {
   EXPECT_THAT(takeErrors(), ElementsAre(UGN_ENV_VAR_TOO_LONG));
 }
 
+TEST_F(TempFiles, ADirectoryThatGivesNoNameIsReportedOnceAndNotAsLackOfMemory) {
+  const std::pair<std::string, int> cases[] = {
+      {std::string(UGN_TEMP_NAME_SIZE, 'd'), UGN_ENV_VAR_TOO_LONG},
+      {directory + kSeparator + "\xC0\x80", UNL_CONVERSION_ERR},
+  };
+  for (const auto &[chosen, cause] : cases) {
+    ugn_SetEnv(0, "RAVIRA_TMP", chosen.c_str());
+    EXPECT_EQ(ugn_TempFile(), nullptr);
+    EXPECT_THAT(takeErrors(), ElementsAre(cause));
+    DofFile *file = nullptr;
+    EXPECT_EQ(dof_Open(DOF_TEMP, nullptr, 0, 0, &file), DOF_OPEN_ERR);
+    EXPECT_THAT(takeErrors(), ElementsAre(cause, DOF_OPEN_ERR));
+  }
+  EXPECT_THAT(listedNames(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace vyx::testkit
