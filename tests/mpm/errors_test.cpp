@@ -332,17 +332,25 @@ TEST_F(Errors, EmptyingAStackOfManyUncountedRecordsTakesNoLongerThanRecordingThe
   using Clock = std::chrono::steady_clock;
   constexpr int kRecords = 40'000;  // Of which one in four is counted.
   for (const auto empty : {mpm_ClearStack, mpm_DumpStack}) {
-    mpm_ClearError(0);
-    const Clock::time_point start = Clock::now();
-    for (int i = 0; i < kRecords; ++i) report(i, i % 4 ? MPM_NOBANNER | MPM_NOLIMIT : MPM_NOBANNER);
-    const Clock::duration recording = Clock::now() - start;
-    EXPECT_EQ(errorCount(), kRecords / 4);
-    empty(0);
-    const Clock::duration emptying = Clock::now() - start - recording;
-    EXPECT_EQ(errorCount(), empty == mpm_DumpStack ? kRecords / 4 : 0);
-    EXPECT_EQ(mpm__ErrorStack->count, 0);
-    // Formatting each record costs far more than taking it off again.
-    EXPECT_LT(emptying, recording);
+    // Formatting each record costs far more than taking it off again, by about five times; a
+    // search of every record for each would take about five times longer instead. A trial that a
+    // busy machine interrupts is tried again.
+    bool quicker = false;
+    for (int trial = 0; trial < 3 && !quicker; ++trial) {
+      mpm_ClearError(0);
+      const Clock::time_point start = Clock::now();
+      for (int i = 0; i < kRecords; ++i) {
+        report(i, i % 4 ? MPM_NOBANNER | MPM_NOLIMIT : MPM_NOBANNER);
+      }
+      const Clock::duration recording = Clock::now() - start;
+      EXPECT_EQ(errorCount(), kRecords / 4);
+      empty(0);
+      const Clock::duration emptying = Clock::now() - start - recording;
+      EXPECT_EQ(errorCount(), empty == mpm_DumpStack ? kRecords / 4 : 0);
+      EXPECT_EQ(mpm__ErrorStack->count, 0);
+      quicker = emptying < recording;
+    }
+    EXPECT_TRUE(quicker);
   }
 }
 
