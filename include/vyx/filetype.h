@@ -72,7 +72,9 @@ typedef struct VyxModelFileInfo {
 } VyxModelFileInfo;
 
 /**
- * Determines the format of a file. One that shows no sign of a format is read to its end.
+ * Determines the format of a file. One that shows no sign of a format is read to the end that it
+ * had when it was opened; a device or a pipe, which has no size and may never end, as far as its
+ * first mebibyte.
  *
  * #VYX_FT_UNKNOWN is no failure, but always adds the warning #VYX_UNKNOWN_FILETYPE to the stack.
  * A read that fails after the first 160 bytes is recorded and taken for the end of the file.

@@ -18,6 +18,10 @@ namespace {
 
 constexpr size_t kHeadSize = 160;
 
+/// How far a file without a size is read beyond its head: far past the leading tokens of every
+/// format, and soon read.
+constexpr int64_t kUnsizedReach = int64_t{1} << 20;
+
 constexpr int kIgesColumns = 80;
 constexpr size_t kIgesSectionColumn = 73;
 
@@ -202,12 +206,17 @@ Detection describeModel(TokenReader &reader) {
 }
 
 Detection examine(int descriptor, const char *path) {
+  // A file is read no further than the size that it had when it was opened, so that one that grows
+  // as fast as it is read ends the detection too. A device or a pipe has no size and may never end,
+  // as an endless source of zeros does; it is read as far as the head and kUnsizedReach beyond it.
+  const int64_t opened_size = platform::fileSize(descriptor);
   char bytes[kHeadSize];
   const int64_t size = platform::read(descriptor, bytes, sizeof bytes);
   if (size < 0) return {.status = fail(VYX_READ_ERROR, path)};
 
   const std::string_view head(bytes, size);
-  TokenReader reader(head, descriptor, path);
+  TokenReader reader(head, descriptor, path,
+                     opened_size > 0 ? std::max<int64_t>(opened_size - size, 0) : kUnsizedReach);
   switch (const int type = findType(head, reader)) {
     case VYX_FT_ACIS_TEXT: return withInfo(type, VyxVersionFileInfo{acisVersion(head).value_or(0)});
     case VYX_FT_DXF_ASCII:

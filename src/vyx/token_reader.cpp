@@ -2,6 +2,7 @@
 
 #include "vyx/token_reader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -21,8 +22,11 @@ bool isTokenCharacter(char c, bool quoted) {
 
 }  // namespace
 
-TokenReader::TokenReader(std::string_view head, int descriptor, const char *path)
-    : descriptor_(descriptor), path_(path), unread_(buffer_, head.copy(buffer_, sizeof buffer_)) {}
+TokenReader::TokenReader(std::string_view head, int descriptor, const char *path, int64_t rest)
+    : descriptor_(descriptor),
+      path_(path),
+      rest_(rest),
+      unread_(buffer_, head.copy(buffer_, sizeof buffer_)) {}
 
 std::optional<std::string_view> TokenReader::nextToken() {
   size_t length = 0;
@@ -70,13 +74,15 @@ void TokenReader::skipComment() {
 void TokenReader::fill(size_t count) {
   if (unread_.size() >= count || exhausted_) return;
   const size_t kept = unread_.size();
-  const size_t room = sizeof buffer_ - kept;
+  const auto room =
+      static_cast<size_t>(std::min<int64_t>(rest_, static_cast<int64_t>(sizeof buffer_ - kept)));
   std::memmove(buffer_, unread_.data(), kept);
 
-  const int64_t result = platform::read(descriptor_, buffer_ + kept, room);
+  const int64_t result = room > 0 ? platform::read(descriptor_, buffer_ + kept, room) : 0;
   if (result < 0) fail(VYX_READ_ERROR, path_);
   const size_t added = result < 0 ? 0 : result;
-  exhausted_ = added < room;
+  rest_ -= static_cast<int64_t>(added);
+  exhausted_ = added < room || rest_ == 0;
   unread_ = {buffer_, kept + added};
 }
 

@@ -1,6 +1,7 @@
 // Splits a file of any format, text or binary, into the words by which it is recognised.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -14,9 +15,9 @@ class TokenReader : NonCopyable {
  public:
   static constexpr size_t kMaxTokenLength = 119;
 
-  /// Reads `head`, which must be short, and then on from the descriptor's position. A read that
-  /// fails is recorded with the path and ends the input.
-  TokenReader(std::string_view head, int descriptor, const char *path);
+  /// Reads `head`, which must be short, and then on from the descriptor's position, at most `rest`
+  /// bytes. A read that fails is recorded with the path and ends the input.
+  TokenReader(std::string_view head, int descriptor, const char *path, int64_t rest);
 
   /// The next token, valid until the next call. It is empty for '' and before a lone "/". Nothing
   /// at the end of the input, even if that cuts a token short.
@@ -34,6 +35,7 @@ class TokenReader : NonCopyable {
 
   int descriptor_;
   const char *path_;
+  int64_t rest_;  ///< Bytes that may still be read.
   bool exhausted_ = false;
   bool after_slash_ = false;  ///< The next character starts a token, whatever it is.
   char buffer_[4096];

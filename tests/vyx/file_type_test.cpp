@@ -1,5 +1,13 @@
 #include <random>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
+#endif
+
 #include "testkit/library_test.h"
 
 namespace vyx::testkit {
@@ -236,6 +244,34 @@ TEST_F(FileType, SurvivesArbitraryBytes) {
     detect(bytes);
   }
 }
+
+#ifndef _WIN32
+// A device or a pipe has no size. An endless one is read only so far, and one that ends sooner as
+// far as a file would be.
+TEST_F(FileType, ReadsADeviceOrAPipeWithoutASizeOnlySoFar) {
+  alarm(60);  // A detection that does not end stops the test here.
+  int32_t type = -1;
+  void *info = &type;
+  EXPECT_EQ(vyx_GetFileType(0, "/dev/zero", &type, &info), 0);
+  EXPECT_EQ(describe(type, info), "13");
+  EXPECT_THAT(takeErrors(), ElementsAre(VYX_UNKNOWN_FILETYPE));
+
+  // Less than a pipe holds, so that the writer is done before the detection reads.
+  const std::string bytes = "ISO-10303-21;\n" + std::string(20000, ' ') + "FILE_SCHEMA(('A'));\n";
+  const std::string pipe = dir.path("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  std::thread writer([&] {
+    const int descriptor = open(pipe.c_str(), O_WRONLY);
+    EXPECT_EQ(write(descriptor, bytes.data(), bytes.size()), std::ssize(bytes));
+    close(descriptor);
+  });
+  EXPECT_EQ(vyx_GetFileType(0, pipe.c_str(), &type, &info), 0);
+  writer.join();
+  alarm(0);
+  EXPECT_EQ(describe(type, info), "11 1 <A>");
+  vyx_Free(0, info);
+}
+#endif
 
 TEST_F(FileType, ReportsAFileThatDoesNotOpen) {
   const std::string missing = dir.path("missing");
