@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstdlib>
+#include <optional>
 #include <random>
 
 #ifndef _WIN32
@@ -218,14 +221,211 @@ TEST_F(FileType, EveryHeadCutShortIsOfItsOwnTypeOrNone) {
   }
 }
 
-TEST_F(FileType, SurvivesArbitraryBytes) {
+/// A plain reading of the rules of detection over the whole file at once, with the library's own
+/// choices: a token that fails to complete a pair may begin one, and only the first token of a file
+/// tells a DWG file.
+class ReferenceDetection {
+ public:
+  explicit ReferenceDetection(std::string bytes) : bytes_(std::move(bytes)) {}
+
+  /// The type and its record, as describe() spells them.
+  std::string result() {
+    const std::string head = bytes_.substr(0, 160);
+    const int type = findType(head);
+    std::string text = to_string(type);
+    if (type == VYX_FT_ACIS_TEXT) text += " " + to_string(*acisVersion(head));
+    if (type == VYX_FT_DXF_ASCII || type == VYX_FT_DXF_BINARY || type == VYX_FT_DWG) text += " 0";
+    if (type == VYX_FT_IGES) {
+      const std::string delimiter = delimiterOf(head, 73);
+      text += " " + to_string(80 + delimiter.size()) + " " + to_string(delimiter.size());
+      if (!delimiter.empty()) text += " " + delimiter;
+    }
+    if (type == VYX_FT_VDAFS) {
+      const std::string delimiter = delimiterOf(head, 0);
+      std::string two = delimiter.substr(0, 2);
+      two.resize(2, '\0');
+      text += " " + to_string(delimiter.size()) + " " + two;
+    }
+    if (type == VYX_FT_STEP) {
+      std::string names;
+      int count = 0;
+      for (bool in_list = false; count < VYX_MAX_SCHEMAS;) {
+        const auto token = next();
+        if (!token) return "13";
+        if (token->find("ENDSEC") != std::string::npos || (*token == ";" && count > 0)) break;
+        if (in_list) {
+          names += " <" + asText(*token) + ">";
+          ++count;
+        }
+        in_list = in_list || *token == "FILE_SCHEMA";
+      }
+      text += " " + to_string(count) + names;
+    }
+    if (type == VYX_FT_MODEL) {
+      std::optional<std::string> values[4];
+      for (auto &value : values) {
+        if (!(value = next())) return "13";
+      }
+      text += " " + to_string(number(*values[0]).value_or(0)) + " " + asText(*values[1]) + " " +
+              to_string(number(*values[2]).value_or(0)) + " " +
+              to_string(number(*values[3]).value_or(0));
+    }
+    return text;
+  }
+
+ private:
+  static bool isTokenCharacter(char c, bool quoted) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+           std::string_view(";-_{}").find(c) != std::string_view::npos || (quoted && c == ' ');
+  }
+
+  static bool isPrintable(char c) { return c >= ' ' && c <= '~'; }
+
+  /// A token as a C text: up to its first zero byte.
+  static std::string asText(const std::string &token) { return token.substr(0, token.find('\0')); }
+
+  /// As atoi() reads, but the nearest 32-bit value for a number beyond 32 bits.
+  static std::optional<int32_t> number(std::string_view text) {
+    while (!text.empty() && (text[0] == ' ' || (text[0] >= '\t' && text[0] <= '\r'))) {
+      text.remove_prefix(1);
+    }
+    const bool negative = !text.empty() && text[0] == '-';
+    if (!text.empty() && (text[0] == '-' || text[0] == '+')) text.remove_prefix(1);
+    if (text.empty() || text[0] < '0' || text[0] > '9') return std::nullopt;
+    int64_t value = 0;
+    for (; !text.empty() && text[0] >= '0' && text[0] <= '9'; text.remove_prefix(1)) {
+      value = std::min<int64_t>(value * 10 + (text[0] - '0'), int64_t{1} << 32);
+    }
+    return static_cast<int32_t>(
+        std::clamp<int64_t>(negative ? -value : value, INT32_MIN, INT32_MAX));
+  }
+
+  /// The first of four integers with which the head begins, as "%d %d %d %d" reads them.
+  static std::optional<int32_t> acisVersion(const std::string &head) {
+    std::string_view text(head.c_str());
+    std::optional<int32_t> first;
+    for (int i = 0; i < 4; ++i) {
+      while (!text.empty() && (text[0] == ' ' || (text[0] >= '\t' && text[0] <= '\r'))) {
+        text.remove_prefix(1);
+      }
+      const auto value = number(text);
+      if (!value) return std::nullopt;
+      if (i == 0) first = value;
+      text.remove_prefix(std::min(text.size(), text.find_first_not_of("0123456789", 1)));
+    }
+    return first;
+  }
+
+  static int typeByColumns(const std::string &head) {
+    const auto at = [&](size_t column) { return column <= head.size() ? head[column - 1] : '\0'; };
+    const char section = at(73) >= 'a' && at(73) <= 'z' ? static_cast<char>(at(73) - 32) : at(73);
+    if (section == 'S' || section == 'G') {
+      const bool padded = at(74) == '0' || at(74) == ' ' || at(74) == '\n';
+      const bool numbered = at(80) == '1' || at(80) == '2' || at(79) == '1' || at(74) == '\n';
+      return padded && numbered ? VYX_FT_IGES : VYX_FT_UNKNOWN;
+    }
+    if (section == 'C') {
+      return at(72) == 'A' && at(74) == 'I' && at(75) == 'S' ? VYX_FT_UNKNOWN
+                                                             : VYX_FT_IGES_COMPRESSED;
+    }
+    if (section == 'B' && head.find("ACIS") == std::string::npos) return VYX_FT_IGES_BINARY;
+    return VYX_FT_UNKNOWN;
+  }
+
+  static std::string delimiterOf(const std::string &head, size_t start) {
+    size_t begin = std::min(start, head.size());
+    while (begin < head.size() && isPrintable(head[begin])) ++begin;
+    if (begin == head.size()) return "";
+    size_t end = begin + 1;
+    while (end < std::min<size_t>(head.size(), 159) && !isPrintable(head[end]) &&
+           static_cast<unsigned char>(head[end]) < 0x80) {
+      ++end;
+    }
+    return head.substr(begin, end - begin);
+  }
+
+  std::optional<std::string> next() {
+    std::string token;
+    bool quoted = false;
+    while (at_ < bytes_.size()) {
+      const char c = bytes_[at_++];
+      if (std::exchange(left_over_, false) || isTokenCharacter(c, quoted)) {
+        if (token.size() == 119) return token;
+        token += c;
+      } else if (c == '\'') {
+        if (std::exchange(quoted, true)) return token;
+      } else if (c == '/' && at_ < bytes_.size() && bytes_[at_] == '*') {
+        at_ = std::min(bytes_.find("*/", at_ + 1), bytes_.size() - 2) + 2;
+      } else if (c == '/') {
+        if (at_ < bytes_.size()) return left_over_ = true, token;
+      } else if (!token.empty()) {
+        return token;
+      }
+    }
+    return std::nullopt;
+  }
+
+  int findType(const std::string &head) {
+    int guess = typeByColumns(head);
+    for (int pass = 1;; ++pass) {
+      auto token = next();
+      if (!token) return guess;
+      if (*token == "ISO-10303-21;") return VYX_FT_STEP;
+      if (guess == VYX_FT_UNKNOWN && token->find("VDAFS") != std::string::npos) return VYX_FT_VDAFS;
+      if (pass <= 4 && guess != VYX_FT_IGES && (*token == "HEADER" || *token == "header")) {
+        guess = VYX_FT_VDAFS;
+      }
+      if (pass > 100 && guess == VYX_FT_VDAFS) return guess;
+      if (*token == "BEGIN_MODEL") return VYX_FT_MODEL;
+      bool first = pass == 1;
+      while (*token == "0" || *token == "AutoCAD") {
+        const bool dxf = *token == "0";
+        if (!(token = next())) return VYX_FT_UNKNOWN;
+        if (*token == (dxf ? "SECTION" : "Binary"))
+          return dxf ? VYX_FT_DXF_ASCII : VYX_FT_DXF_BINARY;
+        first = false;
+      }
+      if (first && token->starts_with("AC10")) return VYX_FT_DWG;
+      if (pass == 5 && guess == VYX_FT_UNKNOWN && acisVersion(head)) return VYX_FT_ACIS_TEXT;
+      if (pass == 1 && token->starts_with("ACIS") && bytes_.substr(at_, 10) == "BinaryFile") {
+        return VYX_FT_ACIS_BINARY;
+      }
+      if (pass == 20 && guess >= VYX_FT_IGES && guess <= VYX_FT_IGES_BINARY) return guess;
+    }
+  }
+
+  std::string bytes_;
+  size_t at_ = 0;
+  bool left_over_ = false;
+};
+
+// Files of signatures, numbers, comments, quotes and other bytes in any order, some of them across
+// the end of the first read after the head, agree with the reference. VYX_FILE_TYPE_ROUNDS
+// lengthens the run.
+TEST_F(FileType, AgreesWithAPlainReadingOfItsRules) {
+  const char *const rounds_variable = std::getenv("VYX_FILE_TYPE_ROUNDS");
+  const int rounds = rounds_variable ? std::atoi(rounds_variable) : 800;
   const std::string pieces[] = {"ISO-10303-21; ",
                                 "FILE_SCHEMA ",
+                                "ENDSEC",
                                 "BEGIN_MODEL ",
                                 "HEADER ",
+                                "header ",
+                                "VDAFS",
                                 "0 ",
+                                "SECTION ",
+                                "AutoCAD ",
+                                "Binary ",
+                                "AC1015 ",
                                 "ACIS",
+                                "BinaryFile",
                                 card("S0000001"),
+                                card("C"),
+                                card("B"),
+                                "123 ",
+                                "-7 ",
+                                "99999999999 ",
+                                std::string(118, 'y'),
                                 std::string(130, '9'),
                                 "/*",
                                 "*/",
@@ -234,14 +434,30 @@ TEST_F(FileType, SurvivesArbitraryBytes) {
                                 "\0"s,
                                 "\xFF",
                                 "\n",
-                                " "};
+                                "\r\n",
+                                "\t",
+                                " ",
+                                "w ",
+                                ";",
+                                "(",
+                                ")",
+                                ",",
+                                "="};
   std::mt19937 random(1);
-  for (int round = 0; round < 500 && !HasFailure(); ++round) {
+  for (int round = 0; round < rounds && !HasFailure(); ++round) {
+    // Some files begin with what only suggests a format, which a signature may overrule a while.
     std::string bytes;
-    for (auto count = random() % 30; count > 0; --count) {
-      bytes += pieces[random() % std::size(pieces)];
+    switch (random() % 6) {
+      case 0: bytes = card("S0000001\n") + words(random() % 24); break;
+      case 1: bytes = "HEADER " + words(90 + random() % 16); break;
+      case 2: bytes = "1 2 3 4 "; break;
+      default: break;
     }
-    detect(bytes);
+    for (auto count = random() % 40; count > 0; --count) {
+      bytes += pieces[random() % std::size(pieces)];
+      if (random() % 64 == 0) bytes.append(4000 + random() % 100, ' ');
+    }
+    EXPECT_EQ(detect(bytes), ReferenceDetection(bytes).result()) << testing::PrintToString(bytes);
   }
 }
 
