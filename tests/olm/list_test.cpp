@@ -302,18 +302,22 @@ TEST_F(List, AgreesWithAReferenceInEveryOperation) {
             others.push_back(anyObject());
             olm_AddObject(0, other, OLM_LAST, others.back().data());
           }
+          // In either order: the list of the harness may be the second, which is only cycled.
+          const bool second = random() % 2;
+          std::vector<std::string> mine;
+          for (const auto &entry : model.entries) mine.push_back(entry.bytes);
+          const std::vector<std::string> &a = second ? others : mine;
+          const std::vector<std::string> &b = second ? mine : others;
           std::string expected;
           // A list that is empty without the option gives way to a plain copy of the other.
-          const bool copied = model.entries.empty() && !options;
-          const bool copied_first = !copied && others.empty() && !options;
-          if (copied) {
-            for (const std::string &each : others) expected += each;
-          } else if (copied_first) {
-            for (const auto &entry : model.entries) expected += entry.bytes;
+          const bool copied = a.empty() && !options;
+          const bool copied_first = !copied && b.empty() && !options;
+          if (copied || copied_first) {
+            for (const std::string &each : copied ? b : a) expected += each;
           } else {
             std::set<std::string> set, common;
-            for (const auto &entry : model.entries) set.insert(entry.bytes);
-            for (const std::string &each : others) {
+            for (const std::string &each : a) set.insert(each);
+            for (const std::string &each : b) {
               if (type == OTM_DIFFERENCE && set.contains(each)) {
                 set.erase(each);
               } else if (type != OTM_INTERSECTION) {
@@ -325,15 +329,19 @@ TEST_F(List, AgreesWithAReferenceInEveryOperation) {
             for (const std::string &each : type == OTM_INTERSECTION ? common : set) {
               expected += each;
             }
-            // Its first list has been cycled to its end.
+            // Both lists have been cycled to their ends.
             model.cycle = 0;
             if (!model.entries.empty()) model.current = model.entries.back().stored;
           }
           compared_size = size;
-          OlmListHdr *merged = own(olm_MergeList(options, list, other, type, compareBytes));
+          OlmListHdr *merged =
+              own(second ? olm_MergeList(options, other, list, type, compareBytes)
+                         : olm_MergeList(options, list, other, type, compareBytes));
           EXPECT_EQ(merged ? contents(merged) : "", expected);
           if (merged) {
-            EXPECT_EQ(merged->client, copied ? nullptr : this);
+            // The settings are those of the first list, or of the one that was copied.
+            const bool mine_kept = second ? copied : !copied;
+            EXPECT_EQ(merged->client, mine_kept ? this : nullptr);
             EXPECT_EQ(merged->count * size, expected.size());
           }
           break;

@@ -284,32 +284,40 @@ TEST_F(Tree, AgreesWithAReferenceInEveryOperation) {
             otm_AddObject(0, b, each.data());
           }
           const char type = static_cast<char>(random() % 3 + 1);
+          // In either order: the tree of the harness may be the second, which is only cycled.
+          const bool second = random() % 2;
+          std::map<int, std::string> mine;
+          for (const auto &[each, entry] : model.entries) mine.emplace(each, entry.bytes);
+          const std::map<int, std::string> &a = second ? other : mine;
+          const std::map<int, std::string> &b_objects = second ? mine : other;
           std::map<int, std::string> expected;
-          for (const auto &[each, entry] : model.entries) {
-            const bool in_b = other.contains(each);
-            if (type == OTM_UNION || (type == OTM_DIFFERENCE && !in_b)) {
-              expected.emplace(each, entry.bytes);
-            }
+          for (const auto &[each, bytes] : a) {
+            const bool in_b = b_objects.contains(each);
+            if (type == OTM_UNION || (type == OTM_DIFFERENCE && !in_b))
+              expected.emplace(each, bytes);
           }
-          for (const auto &[each, bytes] : other) {
-            const bool in_a = model.entries.contains(each);
+          for (const auto &[each, bytes] : b_objects) {
+            const bool in_a = a.contains(each);
             if (type == OTM_UNION || (type == OTM_DIFFERENCE) != in_a)
               expected.emplace(each, bytes);
           }
-          if (model.entries.empty()) expected = other;
-          if (other.empty()) {
-            expected.clear();
-            for (const auto &[each, entry] : model.entries) expected.emplace(each, entry.bytes);
-          }
-          OtmTreeHdr *merged = own(otm_MergeTree(0, tree, b, type));
+          if (a.empty()) expected = b_objects;
+          if (b_objects.empty()) expected = a;
+          OtmTreeHdr *merged =
+              own(second ? otm_MergeTree(0, b, tree, type) : otm_MergeTree(0, tree, b, type));
           ASSERT_NE(merged, nullptr);
           checkedHeight(merged->root);
           std::string bytes;
           for (const auto &[each, entry] : expected) bytes += entry;
           EXPECT_EQ(bytesOfTree(merged), bytes) << int{type};
-          // A merge copies the first tree by a cycle, which leaves it at its smallest object.
-          if (!model.entries.empty()) {
+          // A merge copies its first tree by a cycle in descending order, which leaves it at its
+          // smallest object, unless the second is empty and it has to be copied instead; and it
+          // cycles the second to its end.
+          if (!model.entries.empty() && (!second || other.empty())) {
             model.current = model.entries.begin()->second.stored;
+            model.cycle = 0;
+          } else if (!model.entries.empty() && !a.empty()) {
+            model.current = model.entries.rbegin()->second.stored;
             model.cycle = 0;
           }
         }
