@@ -87,9 +87,9 @@ class StatementReader {
         c = get();
       }
       if (c != EOF) seen.append(static_cast<char>(c));
-      // A NUL would cut the directory short; read as plain text, it is refused.
-      const bool whole = directory_.view().find('\0') == std::string_view::npos;
-      if (c == ';' && whole && needsQuotes(directory_.view())) return true;
+      // One that holds a NUL is still taken here, for the loader to refuse: read again as plain
+      // text, its "#" or "/*" could hide the NUL and what follows in a comment.
+      if (c == ';' && needsQuotes(directory_.view())) return true;
       break;
     }
     if (!seen.ok() || !directory_.ok()) ahead_.fail();
@@ -166,14 +166,19 @@ class Loader {
       const std::string_view text = skip(statement.view(), kBlanks);
       if (!complete) return text.starts_with('"') || std::ferror(stream_) ? failHere() : 0;
       const Text *directory = reader_.quotedDirectory();
-      const int status =
-          directory ? ugn_SetEnv(0, kTempVariable, directory->c_str()) : execute(text);
+      const int status = directory ? setQuotedDirectory(*directory) : execute(text);
       if (status) return status;
     }
   }
 
  private:
   int failHere() const { return fail(MAP_FILE_ERR, reader_.line(), file_name_); }
+
+  int setQuotedDirectory(const Text &directory) const {
+    // A NUL would silently cut it short.
+    if (directory.view().find('\0') != std::string_view::npos) return failHere();
+    return ugn_SetEnv(0, kTempVariable, directory.c_str());
+  }
 
   int execute(std::string_view text) const {
     // A NUL would silently cut a name or value short.
