@@ -1,5 +1,6 @@
 // The registry of parameters, and their values in operations and in text.
 
+#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -22,6 +23,25 @@ bool copyValue(int type, const void *from, void *to) {
 
 bool isHexDigit(char c) { return ascii::isDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
+/// Whether a hexadecimal number after "0x" that no double can hold, such as "0.0001p-1070", is too
+/// large rather than too small. Its first digit that is not 0 gives its power of 2 to within 4,
+/// whatever the digits after it, and the two ends of the range lie more than 2000 powers apart.
+bool isHugeHex(std::string_view number) {
+  constexpr int64_t kFar = int64_t{1} << 40;  // Far beyond either end, and far from overflow.
+  const size_t p = number.find_first_of("pP");
+  const std::string_view digits = number.substr(0, p);
+  std::string_view exponent = number.substr(p == number.npos ? number.size() : p + 1);
+  const size_t leading = digits.find_first_not_of("0.");
+  if (leading == digits.npos) return false;
+  const auto point = static_cast<int64_t>(std::min(digits.find('.'), digits.size()));
+  const auto first = static_cast<int64_t>(leading);
+  // The power of 16 that the leading digit counts.
+  const int64_t place =
+      std::clamp<int64_t>(first < point ? point - 1 - first : point - first, -kFar, kFar);
+  const int64_t power = std::clamp<int64_t>(scanInteger(exponent).value_or(0), -kFar, kFar);
+  return 4 * place + power >= 0;
+}
+
 /// A hexadecimal number after "0x", as strtod() reads it but in every locale; nothing if the text
 /// holds none.
 std::optional<double> scanHexDouble(std::string_view text) {
@@ -37,11 +57,7 @@ std::optional<double> scanHexDouble(std::string_view text) {
   const auto [end, error] =
       std::from_chars(rest.begin(), rest.end(), value, std::chars_format::hex);
   if (error == std::errc::result_out_of_range) {
-    // Beyond the range either way: the exponent tells which, as the significand's digits add at
-    // most what the text is long.
-    const size_t p = std::string_view(rest.begin(), end).find_first_of("pP");
-    std::string_view exponent = rest.substr(p == rest.npos ? rest.size() : p + 1);
-    value = scanInteger(exponent).value_or(0) > 0 ? std::numeric_limits<double>::infinity() : 0;
+    value = isHugeHex({rest.begin(), end}) ? std::numeric_limits<double>::infinity() : 0;
   }
   return negative ? -value : value;
 }
