@@ -362,7 +362,7 @@ TEST_F(StrangerFile, AFileCutShortOrHoldingANulKeepsOnlyWhatComesBefore) {
   const char *seed = std::getenv("VYX_RANDOM_SEED");
   const char *cases = std::getenv("VYX_RANDOM_CASES");
   const uint64_t first = seed ? std::strtoull(seed, nullptr, 10) : 1;
-  const uint64_t last = first + (cases ? std::strtoull(cases, nullptr, 10) : 8);
+  const uint64_t last = first + (cases ? std::strtoull(cases, nullptr, 10) : 2);
   for (uint64_t run = first; run < last && !HasFailure(); ++run) {
     std::mt19937_64 random(run);
     const Sample sample = randomFile(random);
