@@ -19,6 +19,7 @@ struct Def {
   DdfDtf target = {nullptr, DDF_NO_TF};
   bool chainable = false;
   bool conditional = false;
+  bool general = false;
   std::vector<std::string> components;  ///< None for a single mapping.
   std::vector<std::string> names;       ///< The flattened names.
 };
@@ -113,8 +114,56 @@ class NestingModel : public MapTest {
     }
   }
 
+  /// The definitions part of a dump, as the model has it.
+  std::string expectedDefinitions() const {
+    char function[32] = {};
+    mpm_Sprintf(function, "%p", reinterpret_cast<void *>(map__GenericIgnore));
+    std::string text = "\n**** Defined mappings:\n";
+    for (const auto &[name, mapping] : defs) {
+      text.append("\n\"").append(name).append("\"\n  DTF: cad:");
+      text.append(std::to_string(DDF_TF_TYPE(mapping.source))).append(":0\n  Flags:  ");
+      if (mapping.chainable) text += "CHAINABLE  ";
+      if (mapping.general) text += "GENERAL  ";
+      if (mapping.conditional) text += "CONDITIONAL  ";
+      if (mapping.components.empty()) {
+        text.append("\n  Function: 0x").append(function).append("\n");
+        continue;
+      }
+      text += "\n  Mapping Lists/Conditionals:\n";
+      for (const std::string &entry : mapping.names) text.append("       \"" + entry + "\"\n");
+    }
+    return text;
+  }
+
+  /// The mapping-file part of a dump: the operations of a DTF as one statement, until a model or
+  /// a name that contains "improved" makes each of the rest stand alone.
+  std::string expectedFile() const {
+    std::string text = "\n/* Ascii Mapping File*/\n";
+    for (const auto &[tf, ops] : enabled) {
+      if (ops.empty()) continue;
+      bool alone = false;
+      for (size_t i = 0; i < ops.size(); ++i) {
+        const Op &op = ops[i];
+        text.append(alone    ? ";\n "
+                    : i == 0 ? " "
+                    : i == 1 ? "="
+                             : ",")
+            .append("\"" + op.name + "\"");
+        const bool model = i == 0 && op.model != 0;
+        if (model) text.append(", MODEL, 'model").append(std::to_string(op.model)).append("'");
+        if (op.options) text += ",COMMIT";
+        for (const int32_t value : op.values) {
+          text.append(", MAP_PARAM, APP_COUNT, ").append(std::to_string(value));
+        }
+        alone = alone || model || op.name.find("improved") != std::string::npos;
+      }
+      text += ";\n";
+    }
+    return text;
+  }
+
   /// The enabled part of a dump, as the model has it.
-  std::string expectedDump() const {
+  std::string expectedOperations() const {
     std::string text = "\n**** Enabled mappings:\n";
     for (const auto &[tf, ops] : enabled) {
       if (ops.empty()) continue;
@@ -183,13 +232,15 @@ class NestingSteps {
 
   std::string defineSingle() {
     static const int32_t kTargets[] = {kPoint, kLine, DDF_ANY_TF, kNode, DDF_NO_TF};
-    const std::string name = std::string("s").append(std::to_string(serial_++));
+    std::string name = std::string("s").append(std::to_string(serial_++));
+    if (random_() % 8 == 0) name += " improved";
     Def mapping;
     mapping.source = kSources[random_() % std::size(kSources)];
     const int32_t to = kTargets[random_() % std::size(kTargets)];
     mapping.target = {to == kNode ? test_.mesh : to == DDF_NO_TF ? nullptr : test_.cad, to};
     const int options = random_() % 5 ? MAP_GENERAL : 0;
-    mapping.chainable = options & MAP_GENERAL && to != DDF_ANY_TF;
+    mapping.general = options & MAP_GENERAL;
+    mapping.chainable = mapping.general && to != DDF_ANY_TF;
     mapping.names = {name};
     EXPECT_EQ(map_DefineMapping(options, test_.table, name.c_str(), test_.cad, mapping.source,
                                 mapping.target.ddf, to, map__GenericIgnore),
@@ -295,11 +346,19 @@ class NestingSteps {
     return "clear " + std::to_string(tf);
   }
 
+  /// One part of a dump, or all three.
   std::string dump() {
+    static const int kOptions[] = {0, MAP_DUMP_DEFINED, MAP_DUMP_ENABLED, MAP_DUMP_FILE,
+                                   MAP_DUMP_DEFINED | MAP_DUMP_FILE};
+    const int options = kOptions[random_() % std::size(kOptions)];
     const std::string text =
-        test_.traceOf([&] { EXPECT_EQ(map_DbgDumpTable(MAP_DUMP_ENABLED, test_.table), 0); });
-    EXPECT_EQ(text, test_.expectedDump());
-    return "dump";
+        test_.traceOf([&] { EXPECT_EQ(map_DbgDumpTable(options, test_.table), 0); });
+    std::string expected;
+    if (options == 0 || options == MAP_DUMP_DEFINED) expected += test_.expectedDefinitions();
+    if (options == 0 || options == MAP_DUMP_ENABLED) expected += test_.expectedOperations();
+    if (options == 0 || options == MAP_DUMP_FILE) expected += test_.expectedFile();
+    EXPECT_EQ(text, expected);
+    return "dump " + std::to_string(options);
   }
 
   std::string renew() {
