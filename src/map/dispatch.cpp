@@ -118,21 +118,81 @@ int traceOperation(db_ptr entity, const DdfDtf &dtf, const MapInfo &step) {
   return 0;
 }
 
-}  // namespace
-}  // namespace vyx::map
-
-using namespace vyx;
-using namespace vyx::map;
-
-int map_InitMapInfo(int /*options*/, MapInfo *info) {
-  MapInfo cleared = {};
-  cleared.dispatch = map_DispatchEntity;
-  cleared.origin = info->origin;
-  *info = cleared;
-  return 0;
+/// The first operation of the chain that an entity of a DTF starts, where it is a generic copy that
+/// a dispatch may run on a path of its own; null for any other. That path leaves out what its
+/// conditions make idle: no chain is under way, nothing is traced, there is no tracking table, and
+/// the copy is committed as it is, since the mapping makes transient outputs of its own source and
+/// target, the chain ends with it, and the client's dispatcher is the engine. Whatever may fail
+/// before the copy, apart from the copy itself, is left to the general path, which reports it.
+const MapOperation *plainCopyOf(const MapInfo &info, const DdfDtf &dtf) {
+  if (info.chain || info.tracking || info.dispatch != map_DispatchEntity) return nullptr;
+  if (tracing(kTraceEntities) || stepsFull()) return nullptr;
+  const MapDtfEntry *chain = findEnabled(*info.table, dtf);
+  if (!chain || chain->operations->count == 0) return nullptr;
+  const MapOperation &operation = *olm::Objects<MapOperation>(chain->operations).begin();
+  const MapDefinition &mapping = *operation.definition;
+  constexpr uint32_t kKind = MAP_TRANSIENT | MAP_GENERAL | MAP_CONDITIONAL;
+  const bool plain = mapping.callback == map__GenericCopy && operation.next == MAP_NEXT_FINAL &&
+                     operation.options & MAP_COMMIT &&
+                     (mapping.flags & kKind) == (MAP_TRANSIENT | MAP_GENERAL) && mapping.target.ddf;
+  return plain ? &operation : nullptr;
 }
 
-int map_DispatchEntity(db_ptr entity, MapInfo *info) {
+/// A failure of the copy that dispatchPlainCopy() makes, before anything is committed.
+[[gnu::noinline, gnu::cold]] int failPlainCopy(int status, MapInfo &info) {
+  info.output = MDA_NULL_PTR;
+  return status;
+}
+
+/// What a commit of the copy has left to do where something is not as usual: keep the copy with a
+/// look at it, report a record of a creation that was lost, and say which failure came first.
+[[gnu::noinline]] int endPlainCommit(db_ptr copy, bool untouched, int result) {
+  const int keeping = untouched ? 0 : keep(copy);
+  const int lost = lostRecord();
+  return lost ? lost : keeping ? keeping : result;
+}
+
+/// map_DispatchEntity() of a live entity whose first operation plainCopyOf() has found: the steps
+/// that the general path takes for it, in the same order, through the generic copy, the processing
+/// of its output and the commit of that output as it is.
+[[gnu::always_inline]] inline int dispatchPlainCopy(db_ptr entity, const MapOperation &operation,
+                                                    MapInfo &info) {
+  const MapDefinition &mapping = *operation.definition;
+  const int32_t model = destinationOf(operation, entity, info.model);
+  // Read before anything runs that could change the client's context, as a step's copy is.
+  OlmListHdr *const commit_list = info.commit_list;
+  const CreationScope creations;
+
+  mda__EntityTrackingData = nullptr;  // Whatever the client had set ends with this copy.
+  db_ptr copy = MDA_NULL_PTR;
+  if (const int status = copyRecorded(model, entity, nullptr, &copy)) [[unlikely]] {
+    return failPlainCopy(status, info);
+  }
+  const MdaDirEntry *entry = mda::findLiveEntry(copy);
+  if (!entry) [[unlikely]] {
+    return failPlainCopy(fail(MAP_INVALID_PTR), info);
+  }
+  const DdfDtf dtf = {mda::modelRecordOf(copy).ddf, entry->tf};
+  if (const int status = checkOutput(copy, dtf, mapping)) [[unlikely]] {
+    return failPlainCopy(status, info);
+  }
+
+  traceStep("  ## Committing %<PTR> (%<PTR2>)\n", copy, copy);
+  bool untouched = false;
+  int result = keep(copy, *entry, &untouched);
+  if (commit_list && !olm_AddObject(0, commit_list, OLM_LAST, &copy)) [[unlikely]] {
+    result = lastErrorOr(OLM_NOMEMORY);
+  }
+  if (!untouched || steps::lost) [[unlikely]] {
+    result = endPlainCommit(copy, untouched, result);
+  }
+  // As the output of the step, which is all that flows back into the client's context.
+  info.output = copy;
+  return result;
+}
+
+/// map_DispatchEntity() of any entity, with any context.
+[[gnu::noinline]] int dispatchGenerally(db_ptr entity, MapInfo *info) {
   const auto dtf = dtfOf(entity);
   if (!dtf) return fail(MAP_INVALID_PTR);
   // The open steps count the dispatches under way, which MapInfo::level would miss when they
@@ -150,11 +210,34 @@ int map_DispatchEntity(db_ptr entity, MapInfo *info) {
 
   advance(step, *operation, entity);
   if (tracing(kTraceSteps) && (status = traceOperation(entity, *dtf, step))) return status;
-  // The generic copy runs inline, as the same callback would.
-  const MapCallback callback = operation->definition->callback;
-  status = callback == map__GenericCopy ? genericCopy(entity, &step) : callback(entity, &step);
+  status = operation->definition->callback(entity, &step);
   info->output = step.output;
   return status;
+}
+
+}  // namespace
+}  // namespace vyx::map
+
+using namespace vyx;
+using namespace vyx::map;
+
+int map_InitMapInfo(int /*options*/, MapInfo *info) {
+  MapInfo cleared = {};
+  cleared.dispatch = map_DispatchEntity;
+  cleared.origin = info->origin;
+  *info = cleared;
+  return 0;
+}
+
+int map_DispatchEntity(db_ptr entity, MapInfo *info) {
+  // A generic copy that commits what it copies takes a straight path of its own.
+  if (const MdaDirEntry *entry = mda::findLiveEntry(entity)) [[likely]] {
+    const DdfDtf dtf = {mda::modelRecordOf(entity).ddf, entry->tf};
+    if (const MapOperation *operation = plainCopyOf(*info, dtf)) [[likely]] {
+      return dispatchPlainCopy(entity, *operation, *info);
+    }
+  }
+  return dispatchGenerally(entity, info);
 }
 
 int map_DispatchList(int /*options*/, MdaEntityListSet *set, int index, MapInfo *info) {

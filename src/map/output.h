@@ -1,6 +1,6 @@
 // What becomes of a mapping's output: it is checked, committed or passed on, and deleted. The steps
-// that the generic copy takes on every entity are inline, so that a dispatch runs the copy without
-// a call through its callback.
+// that the generic copy takes on every entity are inline, so that the dispatch's own path for a
+// copy that it commits runs them without further calls.
 #pragma once
 
 #include <vyx/map.h>
@@ -151,8 +151,7 @@ int copyOutsideSteps(int model, db_ptr entity, MdaAppData *tracking, db_ptr *cop
   return deletion ? deletion : lost ? lost : keeping ? keeping : result;
 }
 
-/// map__GenericCopy(), inline in the dispatch, which runs it on every entity that the generic
-/// copy maps.
+/// map__GenericCopy(), of any context.
 [[gnu::always_inline]] inline int genericCopy(db_ptr entity, MapInfo *info) {
   if (info->tracking) return trackedGenericCopy(entity, info);
   mda__EntityTrackingData = nullptr;  // Whatever the client had set ends with this copy.

@@ -253,6 +253,10 @@ int listed(db_ptr entity, MapInfo *info) {
   return status;
 }
 
+/// The generic copy as the callback of a mapping like any other, which the engine runs as it runs
+/// every callback.
+int copyAsCallback(db_ptr entity, MapInfo *step) { return map__GenericCopy(entity, step); }
+
 // The plain loop.
 
 int stepDispatch(db_ptr entity, MapInfo *info);
@@ -567,7 +571,11 @@ class DispatchModel : public MapTest {
 
   /// Builds the models and the table of a scenario, dispatches its source entities, and tells
   /// what that left.
-  Outcome play(uint32_t seed, bool plain) {
+  /// With `generic_as_callback`, the generic copies are defined as mappings of their own whose
+  /// callback is map__GenericCopy() called from outside. `errors`, if given, gets the text of the
+  /// messages that the run left.
+  Outcome play(uint32_t seed, bool plain, bool generic_as_callback = false,
+               std::string *errors = nullptr) {
     Scenario state;
     run = &state;
     state.api = plain ? Api{stepDispatch, stepProcess, stepInvoke}
@@ -597,7 +605,7 @@ class DispatchModel : public MapTest {
 
     MapTableRec *mappings = nullptr;
     map_CreateTable(0, &mappings);
-    buildTable(random, mappings);
+    buildTable(random, mappings, generic_as_callback);
     state.commit_list = olm_CreateList(0, sizeof(db_ptr), 8, nullptr);
 
     const int entities = static_cast<int>(random() % 60);
@@ -674,12 +682,13 @@ class DispatchModel : public MapTest {
     olm_DeleteList(0, state.commit_list);
     map_DeleteTable(0, mappings);
     for (const int number : models) mda_FreeModel(0, number);
-    takeErrors();
+    const std::string messages = takeErrorText();
+    if (errors) *errors = messages;
     run = nullptr;
     return outcome;
   }
 
-  void buildTable(std::mt19937 &random, MapTableRec *mappings) const {
+  void buildTable(std::mt19937 &random, MapTableRec *mappings, bool generic_as_callback) const {
     const auto any = [&](auto &values) { return values[random() % std::size(values)]; };
     const int32_t sources[] = {kPoint, kLine, kArc, kCircle, kAnyArc};
     for (const char *name : {"s0", "s1", "s2", "s3", "s4", "s5"}) {
@@ -692,7 +701,15 @@ class DispatchModel : public MapTest {
       map_DefineMapping(options, mappings, name, cad, any(sources), target_ddf, target_tf,
                         scripted);
     }
-    map_DefineGenericMappings(MAP_GENERIC_COPY, mappings, cad);
+    if (!generic_as_callback) {
+      map_DefineGenericMappings(MAP_GENERIC_COPY, mappings, cad);
+    } else {
+      for (int tfi = 0; tfi < cad->n_entities; ++tfi) {
+        const std::string name = std::string(cad->ent_names[tfi]) + " copy";
+        map_DefineMapping(MAP_GENERIC | MAP_GENERAL | MAP_TRANSIENT, mappings, name.c_str(), cad,
+                          cad->typeforms[tfi], cad, DDF_ANY_TF, copyAsCallback);
+      }
+    }
     const char *singles[] = {"s0", "s1", "s2", "s3", "s4", "s5"};
     for (const char *name : {"l0", "l1"}) {
       const char *a = any(singles), *b = any(singles), *c = random() % 2 ? any(singles) : nullptr;
@@ -735,6 +752,23 @@ TEST_F(DispatchModel, TheEngineDoesWhatThePlainStepsDo) {
     const Outcome expected = play(seed, true);
     const Outcome actual = play(seed, false);
     ASSERT_EQ(actual, expected) << "seed " << seed;
+  }
+}
+
+// The engine runs a generic copy that it commits on a path of its own where it can; as the callback
+// of a mapping like any other, the same copy must give the same results, messages and entities.
+TEST_F(DispatchModel, TheGenericCopyDoesWhatItsCallbackDoes) {
+  const char *seed_text = std::getenv("VYX_RANDOM_SEED");
+  const char *steps_text = std::getenv("VYX_RANDOM_STEPS");
+  const uint32_t first = seed_text ? static_cast<uint32_t>(std::atoll(seed_text)) : 20261231;
+  const int scenarios = steps_text ? std::atoi(steps_text) : 150;
+  for (int scenario = 0; scenario < scenarios; ++scenario) {
+    const uint32_t seed = first + static_cast<uint32_t>(scenario);
+    std::string expected_errors, actual_errors;
+    const Outcome expected = play(seed, false, true, &expected_errors);
+    const Outcome actual = play(seed, false, false, &actual_errors);
+    ASSERT_EQ(actual, expected) << "seed " << seed;
+    ASSERT_EQ(actual_errors, expected_errors) << "seed " << seed;
   }
 }
 
