@@ -12,6 +12,10 @@ constexpr int kMaxLocks = MDA_STATUS_LOCK_COUNT >> MDA_STATUS_LOCK_SHIFT;
 /// store that failed before need not be done first.
 int lockImage(db_ptr entity, void **image);
 
+/// lockImage() of a live entity whose directory entry the caller has at hand, which spares the
+/// lock the search for it.
+int lockImage(db_ptr entity, MdaDirEntry &entry, void **image);
+
 /// Whether lockImage() and an unlock without options of a live entity would change nothing and
 /// could not fail: no event, no store or read, no other place in the cache. A step that only reads
 /// an image may then leave such an entity alone.
@@ -32,6 +36,9 @@ inline bool isIdleLock(db_ptr entity, const MdaDirEntry &entry) {
 class [[nodiscard]] EntityLock : NonCopyable {
  public:
   explicit EntityLock(db_ptr entity) : entity_(entity), error_(lockImage(entity, &image_)) {}
+  /// Locks a live entity whose directory entry is given.
+  EntityLock(db_ptr entity, MdaDirEntry &entry)
+      : entity_(entity), error_(lockImage(entity, entry, &image_)) {}
   ~EntityLock() { release(); }
 
   explicit operator bool() const { return image_ != nullptr; }
