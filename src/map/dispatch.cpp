@@ -152,11 +152,11 @@ const MapOperation *plainCopyOf(const MapInfo &info, const DdfDtf &dtf) {
   return lost ? lost : keeping ? keeping : result;
 }
 
-/// map_DispatchEntity() of a live entity whose first operation plainCopyOf() has found: the steps
-/// that the general path takes for it, in the same order, through the generic copy, the processing
-/// of its output and the commit of that output as it is.
-[[gnu::always_inline]] inline int dispatchPlainCopy(db_ptr entity, const MapOperation &operation,
-                                                    MapInfo &info) {
+/// map_DispatchEntity() of a live entity, given its directory entry, whose first operation
+/// plainCopyOf() has found: the steps that the general path takes for it, in the same order,
+/// through the generic copy, the processing of its output and the commit of that output as it is.
+[[gnu::always_inline]] inline int dispatchPlainCopy(db_ptr entity, MdaDirEntry &source,
+                                                    const MapOperation &operation, MapInfo &info) {
   const MapDefinition &mapping = *operation.definition;
   const int32_t model = destinationOf(operation, entity, info.model);
   // Read before anything runs that could change the client's context, as a step's copy is.
@@ -165,7 +165,7 @@ const MapOperation *plainCopyOf(const MapInfo &info, const DdfDtf &dtf) {
 
   mda__EntityTrackingData = nullptr;  // Whatever the client had set ends with this copy.
   db_ptr copy = MDA_NULL_PTR;
-  if (const int status = copyRecorded(model, entity, nullptr, &copy)) [[unlikely]] {
+  if (const int status = copyRecorded(model, entity, nullptr, &copy, &source)) [[unlikely]] {
     return failPlainCopy(status, info);
   }
   const MdaDirEntry *entry = mda::findLiveEntry(copy);
@@ -231,10 +231,10 @@ int map_InitMapInfo(int /*options*/, MapInfo *info) {
 
 int map_DispatchEntity(db_ptr entity, MapInfo *info) {
   // A generic copy that commits what it copies takes a straight path of its own.
-  if (const MdaDirEntry *entry = mda::findLiveEntry(entity)) [[likely]] {
+  if (MdaDirEntry *entry = mda::findLiveEntry(entity)) [[likely]] {
     const DdfDtf dtf = {mda::modelRecordOf(entity).ddf, entry->tf};
     if (const MapOperation *operation = plainCopyOf(*info, dtf)) [[likely]] {
-      return dispatchPlainCopy(entity, *operation, *info);
+      return dispatchPlainCopy(entity, *entry, *operation, *info);
     }
   }
   return dispatchGenerally(entity, info);

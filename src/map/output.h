@@ -66,10 +66,11 @@ void untrack(MdaAppData *tracking, db_ptr entity);
 /// failure.
 int undoCopy(int status, int model, uint64_t since, MdaAppData *tracking);
 
-/// copyOut() while a step is open, which records the copies that it registers.
+/// copyOut() while a step is open, which records the copies that it registers. `entry`, if given,
+/// is the entity's live directory entry.
 [[gnu::always_inline]] inline int copyRecorded(int model, db_ptr entity, MdaAppData *tracking,
-                                               db_ptr *copy) {
-  mda::EntityLock lock(entity);
+                                               db_ptr *copy, MdaDirEntry *entry = nullptr) {
+  mda::EntityLock lock = entry ? mda::EntityLock(entity, *entry) : mda::EntityLock(entity);
   if (!lock) return lock.error();
 
   // A copy that fails part of the way leaves none of the entities that it has registered.
