@@ -93,20 +93,6 @@ bool settlesOnly(int options, db_ptr entity, const MdaDirEntry &entry) {
 #define VYX_SAME_SIGNATURE [[gnu::noinline]]
 #endif
 
-/// lockImage() of a live entity, given its entry, that lockQuickly() does not take.
-[[gnu::noinline]] int lockLive(db_ptr entity, MdaDirEntry &entry, void **image) {
-  *image = nullptr;
-  if (lockCount(entry) == kMaxLocks) return fail(MDA_TOO_MANY_LOCKS);
-
-  leaveCache(entity);
-  if (!entry.Mloc && !mda__SwapFromDisk(0, entity)) return lastErrorOr(DOF_READ_ERR);
-  entry.status = (entry.status + kOneLock) | MDA_STATUS_RWLOCK;
-  // The library's own steps unlock as soon as they are done, mostly without options.
-  if (keepsImages(modelRecordOf(entity).options)) rememberLock(entity, entry);
-  *image = entry.Mloc;
-  return 0;
-}
-
 /// lockImage() of an entity that lockQuickly() does not take, or of no entity.
 [[gnu::noinline]] int lockSlowly(db_ptr entity, void **image) {
   *image = nullptr;
@@ -190,27 +176,12 @@ VYX_SAME_SIGNATURE int unlockEntity(int options, db_ptr entity) {
   return finalUnlock(options, entity, *entry);
 }
 
-/// Locks a live and resident entity of a quick model, given its entry, that has room for another
-/// lock. False for any other entity, and nothing has changed.
-inline bool lockQuickly(db_ptr entity, MdaDirEntry &entry, void **image) {
-  // The count of an entity that has the most locks carries into the bit above.
-  constexpr uint32_t kNotQuick =
-      MDA_STATUS_DELETED | MDA_STATUS_RESERVED | (MDA_STATUS_LOCK_COUNT + kOneLock);
-  const uint32_t locked = entry.status + kOneLock;
-  void *const resident = entry.Mloc;
-  if (locked & kNotQuick || !resident) return false;
-  entry.status = locked | MDA_STATUS_RWLOCK;
-  rememberLock(entity, entry);
-  *image = resident;
-  return true;
-}
-
 /// Locks a live and resident entity of a quick model that has room for another lock, which has no
 /// cache to leave and no store pending. False for any other entity, and nothing has changed.
 inline bool lockQuickly(db_ptr entity, void **image) {
   const MdaModelRec *model = findQuickModel(entity);
   if (!model || numberOf(entity) >= model->next_number) return false;
-  return lockQuickly(entity, entryOf(*model, numberOf(entity)), image);
+  return mda::lockQuickly(entity, entryOf(*model, numberOf(entity)), image);
 }
 
 }  // namespace
@@ -224,9 +195,17 @@ int vyx::mda::lockImage(db_ptr entity, void **image) {
   return lockSlowly(entity, image);
 }
 
-int vyx::mda::lockImage(db_ptr entity, MdaDirEntry &entry, void **image) {
-  if (findQuickModel(entity) && lockQuickly(entity, entry, image)) return 0;
-  return lockLive(entity, entry, image);
+int vyx::mda::lockLive(db_ptr entity, MdaDirEntry &entry, void **image) {
+  *image = nullptr;
+  if (lockCount(entry) == kMaxLocks) return fail(MDA_TOO_MANY_LOCKS);
+
+  leaveCache(entity);
+  if (!entry.Mloc && !mda__SwapFromDisk(0, entity)) return lastErrorOr(DOF_READ_ERR);
+  entry.status = (entry.status + kOneLock) | MDA_STATUS_RWLOCK;
+  // The library's own steps unlock as soon as they are done, mostly without options.
+  if (keepsImages(modelRecordOf(entity).options)) rememberLock(entity, entry);
+  *image = entry.Mloc;
+  return 0;
 }
 
 int mda_LockEntity(int options, db_ptr entity, void **image) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "mda/store/cache.h"
+#include "mda/store/directory.h"
 #include "mda/store/events.h"
 #include "mda/store/model.h"
 
@@ -12,9 +13,31 @@ constexpr int kMaxLocks = MDA_STATUS_LOCK_COUNT >> MDA_STATUS_LOCK_SHIFT;
 /// store that failed before need not be done first.
 int lockImage(db_ptr entity, void **image);
 
+/// Locks a live and resident entity of a quick model, given its entry, that has room for another
+/// lock, which has no cache to leave and no store pending. False for any other entity, and nothing
+/// has changed.
+inline bool lockQuickly(db_ptr entity, MdaDirEntry &entry, void **image) {
+  // The count of an entity that has the most locks carries into the bit above.
+  constexpr uint32_t kNotQuick =
+      MDA_STATUS_DELETED | MDA_STATUS_RESERVED | (MDA_STATUS_LOCK_COUNT + kOneLock);
+  const uint32_t locked = entry.status + kOneLock;
+  void *const resident = entry.Mloc;
+  if (locked & kNotQuick || !resident) return false;
+  entry.status = locked | MDA_STATUS_RWLOCK;
+  rememberLock(entity, entry);
+  *image = resident;
+  return true;
+}
+
+/// lockImage() of a live entity, given its entry, that lockQuickly() does not take.
+int lockLive(db_ptr entity, MdaDirEntry &entry, void **image);
+
 /// lockImage() of a live entity whose directory entry the caller has at hand, which spares the
 /// lock the search for it.
-int lockImage(db_ptr entity, MdaDirEntry &entry, void **image);
+inline int lockImage(db_ptr entity, MdaDirEntry &entry, void **image) {
+  if (findQuickModel(entity) && lockQuickly(entity, entry, image)) return 0;
+  return lockLive(entity, entry, image);
+}
 
 /// Whether lockImage() and an unlock without options of a live entity would change nothing and
 /// could not fail: no event, no store or read, no other place in the cache. A step that only reads
