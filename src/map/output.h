@@ -63,8 +63,8 @@ void untrack(MdaAppData *tracking, db_ptr entity);
 }
 
 /// Deletes what a copy into a model that failed has registered since a serial, and gives its
-/// failure.
-int undoCopy(int status, int model, uint64_t since, MdaAppData *tracking);
+/// failure. Cold, so that the steps after a copy that succeeds lie together.
+[[gnu::cold]] int undoCopy(int status, int model, uint64_t since, MdaAppData *tracking);
 
 /// copyOut() while a step is open, which records the copies that it registers. `entry`, if given,
 /// is the entity's live directory entry.
