@@ -191,25 +191,25 @@ const MapOperation *plainCopyOf(const MapInfo &info, const DdfDtf &dtf) {
   return result;
 }
 
-/// map_DispatchEntity() of any entity, with any context.
-[[gnu::noinline]] int dispatchGenerally(db_ptr entity, MapInfo *info) {
-  const auto dtf = dtfOf(entity);
-  if (!dtf) return fail(MAP_INVALID_PTR);
+/// map_DispatchEntity() of a live entity or of MDA_NULL_PTR, given the parts of its DTF, with any
+/// context. They come apart, so that a call of it can take the place of its caller's frame.
+[[gnu::noinline]] int dispatchGenerally(db_ptr entity, MapInfo *info, DdfRecord *ddf, int32_t tf) {
+  const DdfDtf dtf = {ddf, tf};
   // The open steps count the dispatches under way, which MapInfo::level would miss when they
   // start from a fresh context.
   if (stepsFull()) return VYX_MAP_INTERNAL_ERROR(map_DispatchEntity);
   const CreationScope creations;
-  if (tracing(kTraceEntities) && info->level == 0) traceEntity(entity, *dtf);
+  if (tracing(kTraceEntities) && info->level == 0) traceEntity(entity, dtf);
 
   MapInfo step = *info;
   ++step.level;
   MapOperation *operation = nullptr;
-  int status = step.chain ? continueChain(entity, *dtf, step, operation) : 0;
-  if (!status && !operation) status = startChain(entity, *dtf, step, operation);
+  int status = step.chain ? continueChain(entity, dtf, step, operation) : 0;
+  if (!status && !operation) status = startChain(entity, dtf, step, operation);
   if (!operation) return status;
 
   advance(step, *operation, entity);
-  if (tracing(kTraceSteps) && (status = traceOperation(entity, *dtf, step))) return status;
+  if (tracing(kTraceSteps) && (status = traceOperation(entity, dtf, step))) return status;
   status = operation->definition->callback(entity, &step);
   info->output = step.output;
   return status;
@@ -236,8 +236,10 @@ int map_DispatchEntity(db_ptr entity, MapInfo *info) {
     if (const MapOperation *operation = plainCopyOf(*info, dtf)) [[likely]] {
       return dispatchPlainCopy(entity, *entry, *operation, *info);
     }
+    return dispatchGenerally(entity, info, dtf.ddf, dtf.tf);
   }
-  return dispatchGenerally(entity, info);
+  if (entity != MDA_NULL_PTR) return fail(MAP_INVALID_PTR);
+  return dispatchGenerally(entity, info, nullptr, DDF_NO_TF);
 }
 
 int map_DispatchList(int /*options*/, MdaEntityListSet *set, int index, MapInfo *info) {

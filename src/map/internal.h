@@ -59,11 +59,17 @@ inline MapDefinition *findDefinition(const MapTableRec &table, const char *name)
 /// The order of MapTableRec::enabled: by the DDF's address, then by TF.
 int compareDtfs(const void *a, const void *b);
 
+/// findEnabled() in a tree that calls its order at each node. It takes its own copy of the DTF, so
+/// that the caller's stays in registers, and a call at the end of the caller can replace its frame.
+[[gnu::noinline]] inline MapDtfEntry *findEnabledInOrder(const OtmTreeHdr *tree, DdfDtf dtf) {
+  return otm::find<MapDtfEntry>(tree, &dtf);
+}
+
 /// The enabled entry of a DTF, or null. While the tree keeps the order that it was made with, the
 /// search compares in place, as compareDtfs() would, instead of calling the order at each node.
 inline MapDtfEntry *findEnabled(const MapTableRec &table, const DdfDtf &dtf) {
   const OtmTreeHdr *tree = table.enabled;
-  if (!tree || tree->compare != compareDtfs) return otm::find<MapDtfEntry>(tree, &dtf);
+  if (!tree || tree->compare != compareDtfs) return findEnabledInOrder(tree, dtf);
   const auto key = reinterpret_cast<uintptr_t>(dtf.ddf);
   for (const OtmTreeNode *node = tree->root; node;) {
     auto *entry = static_cast<MapDtfEntry *>(node->object);
