@@ -148,9 +148,15 @@ TEST_F(Dispatch, CommitsOnlyIntoAModelOfTheOutputsDdf) {
 TEST_F(Dispatch, ACommitReportsAListThatCannotGrow) {
   define("a", kPoint, kNode, increment, MAP_GENERAL | MAP_TRANSIENT);
   ASSERT_EQ(enable("a", "COMMIT"), 0);
+  ASSERT_EQ(map_DefineGenericMappings(MAP_GENERIC_COPY, table, cad), 0);
+  ASSERT_EQ(enable("line copy", "COMMIT"), 0);
   info.commit_list->count = INT32_MAX;
-  EXPECT_EQ(map_DispatchEntity(makeItem(source, kPoint), &info), OLM_NOMEMORY);
-  EXPECT_TRUE(mda_IsValidDbptr(info.output));
+  // The output of a callback, and a generic copy, which takes a path of its own.
+  for (const int32_t tf : {kPoint, kLine}) {
+    info.output = MDA_NULL_PTR;
+    EXPECT_EQ(map_DispatchEntity(makeItem(source, tf), &info), OLM_NOMEMORY);
+    EXPECT_TRUE(mda_IsValidDbptr(info.output));
+  }
 }
 
 TEST_F(Dispatch, StopsMappingsThatFeedThemselves) {
