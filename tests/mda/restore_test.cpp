@@ -91,6 +91,56 @@ TEST_F(Restore, ReadsEverySpellingOfADoubleAsStrtodDoes) {
   }
 }
 
+/// Decimals of up to nineteen digits at, and a unit of their last digit or two beside, a value that
+/// is a double exactly or lies halfway between two: whole numbers of 40 to 56 bits divided by a
+/// power of two, whose decimals end where the division does.
+std::vector<std::string> decimalsBesideTiesAndDoubles(std::mt19937_64 &random) {
+  std::vector<std::string> texts;
+  while (texts.size() < 30'000) {
+    const int bits = 40 + static_cast<int>(random() % 17);
+    const uint64_t integer = (random() >> (64 - bits)) | uint64_t{1} << (bits - 1) | 1;
+    // integer / 2^places = integer * 5^places / 10^places, of at most nineteen digits.
+    uint64_t digits = integer;
+    int places = 0;
+    while (places < 19 && digits <= 1'000'000'000'000'000'000 / 5) {
+      digits *= 5;
+      ++places;
+      if (random() % 3 == 0) break;
+    }
+    if (places == 0) continue;
+    for (const int64_t step : {-2, -1, 0, 1, 2}) {
+      std::string text = std::to_string(digits + static_cast<uint64_t>(step));
+      if (static_cast<int>(text.size()) <= places) {
+        text.insert(0, static_cast<size_t>(places + 1) - text.size(), '0');
+      }
+      text.insert(text.size() - static_cast<size_t>(places), ".");
+      texts.push_back(random() % 4 == 0 ? "-" + text : text);
+    }
+  }
+  return texts;
+}
+
+TEST_F(Restore, ReadsDecimalsBesideTiesAndDoublesAsStrtodDoes) {
+  constexpr uint64_t kSeed = 5309;
+  std::mt19937_64 random(kSeed);
+  const std::vector<std::string> texts = decimalsBesideTiesAndDoubles(random);
+  std::string records;
+  for (size_t i = 0; i + 3 <= texts.size(); i += 3) {
+    records += "#" + std::to_string(i / 3 + 1) + " = point(" + texts[i] + "," + texts[i + 1] + "," +
+               texts[i + 2] + ",NULL);\n";
+  }
+  ASSERT_EQ(restore(fileOf(records)), 0);
+  for (size_t i = 0; i + 3 <= texts.size(); i += 3) {
+    const Point &point = get<Point>(static_cast<int64_t>(i / 3 + 1));
+    const double read[] = {point.x, point.y, point.z};
+    for (size_t j = 0; j < 3; ++j) {
+      ASSERT_EQ(std::bit_cast<uint64_t>(read[j]),
+                std::bit_cast<uint64_t>(std::strtod(texts[i + j].c_str(), nullptr)))
+          << texts[i + j] << ", seed " << kSeed;
+    }
+  }
+}
+
 TEST_F(Restore, ReadsEverySpellingOfAnIntegerAsStrtollDoes) {
   constexpr uint64_t kSeed = 4409;
   std::mt19937_64 random(kSeed);

@@ -590,6 +590,43 @@ static_assert(kReciprocals[kLongestFraction].value >> 127 == 1);
   }
 }
 
+/// leadingProductBits() where the high half of the reciprocal alone leaves them in doubt: the
+/// leading bits of the product with the whole reciprocal, whose shortfall carries into those above
+/// `dropped` only where all the bits below them and the 64 below those are ones; 0 in that case,
+/// since the product of two numbers whose top bits are set never has 64 leading zeros.
+[[gnu::noinline, gnu::cold]] uint64_t leadingProductBitsExactly(uint64_t normal, int fraction) {
+  const Reciprocal &reciprocal = kReciprocals[fraction];
+  const Uint128 low_product = Uint128{normal} * static_cast<uint64_t>(reciprocal.value);
+  const Uint128 high_product = Uint128{normal} * static_cast<uint64_t>(reciprocal.value >> 64);
+  const auto low = static_cast<uint64_t>(low_product);
+  const Uint128 upper = high_product + static_cast<uint64_t>(low_product >> 64);
+  const auto high = static_cast<uint64_t>(upper >> 64);
+  const uint64_t below_mask = (uint64_t{1} << (9 + (high >> 63))) - 1;
+  const bool sure = (high & below_mask) != below_mask ||
+                    static_cast<uint64_t>(upper) != UINT64_MAX || low + normal >= low;
+  return sure ? high : 0;
+}
+
+/// The leading 64 bits of the product of `normal`, a number whose top bit is set, with the
+/// reciprocal of 5 to the `fraction`, as they are where that product is short of the true one by
+/// less than `normal` in its lowest bit; 0 where the bits above `dropped` (9, or 10 where the top
+/// bit of the result is set) could differ from the true product's.
+///
+/// The high half of the reciprocal alone falls short of the whole by less than 2 to the 64th, so
+/// that its product with `normal` falls short by less than `normal` in the units of the 64 bits
+/// below these. Only where those bits and `normal` together carry into the leading ones, and the
+/// bits below `dropped` are all ones, can the bits above `dropped` be one less than the true
+/// product's; the whole reciprocal then decides, for about one value in a thousand.
+[[gnu::always_inline]] inline uint64_t leadingProductBits(uint64_t normal, int fraction) {
+  const Uint128 product =
+      Uint128{normal} * static_cast<uint64_t>(kReciprocals[fraction].value >> 64);
+  const auto high = static_cast<uint64_t>(product >> 64);
+  const auto middle = static_cast<uint64_t>(product);
+  const uint64_t below_mask = (uint64_t{1} << (9 + (high >> 63))) - 1;
+  const bool sure = (high & below_mask) != below_mask || middle + normal >= middle;
+  return sure ? high : leadingProductBitsExactly(normal, fraction);
+}
+
 /// The value of an unsigned decimal whose digits, from 1 to kLongestDecimal of them and not all
 /// zero, make `digits`, `fraction` of them after its point, from 1 to kLongestFraction, as
 /// from_chars() gives it; false for the rare value that lies too near the middle between two
@@ -604,22 +641,13 @@ static_assert(kReciprocals[kLongestFraction].value >> 127 == 1);
 [[gnu::always_inline]] inline bool roundDecimal(uint64_t digits, int fraction, double &value) {
   const int shift = std::countl_zero(digits);
   const uint64_t normal = digits << shift;
-  const Reciprocal &reciprocal = kReciprocals[fraction];
-  const Uint128 low_product = Uint128{normal} * static_cast<uint64_t>(reciprocal.value);
-  const Uint128 high_product = Uint128{normal} * static_cast<uint64_t>(reciprocal.value >> 64);
-  const auto low = static_cast<uint64_t>(low_product);
-  const Uint128 upper = high_product + static_cast<uint64_t>(low_product >> 64);
-  const auto middle = static_cast<uint64_t>(upper);
-  const auto high = static_cast<uint64_t>(upper >> 64);
+  const uint64_t high = leadingProductBits(normal, fraction);
+  if (high == 0) return false;
 
   // The product has its top bit in the highest or the next bit of `high`.
   const int dropped = 9 + static_cast<int>(high >> 63);
-  const uint64_t below = high & ((uint64_t{1} << dropped) - 1);
-  if (below == (uint64_t{1} << dropped) - 1 && middle == UINT64_MAX && low + normal < low) {
-    return false;
-  }
   const uint64_t mantissa = ((high >> dropped) + 1) >> 1;
-  const int exponent = 129 + dropped - reciprocal.scale - fraction - shift;
+  const int exponent = 129 + dropped - kReciprocals[fraction].scale - fraction - shift;
   // The exponent of a double with 52 bits after its point, biased by 1023, always in range here.
   // It is written one less, and the mantissa's leading bit, 1 << 52, adds the one back; where
   // rounding has made the mantissa 1 << 53, it adds two, which is the next exponent and a mantissa
