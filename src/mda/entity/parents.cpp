@@ -140,6 +140,70 @@ int addParentOf(void *image, db_ptr parent, const ReferenceMap &map) {
   return status;
 }
 
+/// Removes `parent` from the records of the first `done` children that the runs of pointers in an
+/// image name, as addParentOf() undoes what it has added.
+[[gnu::noinline, gnu::cold]] void forgetParentIn(const std::byte *image,
+                                                 std::span<const PointerRun> runs, size_t done,
+                                                 db_ptr parent) {
+  forEachChildIn(image, runs, done, [&](db_ptr child) { return mda_DeletePtr(parent, child); });
+}
+
+/// addParentOf() for the entities of one model that rebuildParents() reads as they lie, with what
+/// it asks of that model read once: the model's table of parents exists and the model wants them,
+/// so that canBeChild() and addParent() of a child of the same model need only its entry and its
+/// record.
+class ModelParents {
+ public:
+  ModelParents(int model, const ReferenceMap &map)
+      : model_(model), record_(mda__Model[model]), map_(map) {}
+
+  int add(void *image, db_ptr parent) const {
+    const MdaEntityHdr &header = headerOf(image);
+    const auto tfi = static_cast<size_t>(header.tfi);
+    if (modelOf(header.own) != model_ || record_.ddf != map_.ddf || tfi >= map_.types.size() ||
+        map_.types[tfi].first < 0) {
+      return addParentOf(image, parent, map_);
+    }
+    if (!ddf::hasPointers(*record_.ddf, header.tfi)) return 0;
+    const auto runs =
+        map_.runs.subspan(static_cast<size_t>(map_.types[tfi].first),
+                          static_cast<size_t>(map_.types[tfi].end - map_.types[tfi].first));
+    const auto *const bytes = static_cast<const std::byte *>(image);
+    size_t done = 0;
+    for (const PointerRun &run : runs) {
+      const std::byte *const first = bytes + run.offset;
+      for (ptrdiff_t i = 0; i < run.count; ++i) {
+        const auto child = load<db_ptr>(first + i * ptrdiff_t{sizeof(db_ptr)});
+        int status = 0;
+        if (const int64_t number = numberOf(child); modelOf(child) == model_) {
+          if (number >= record_.next_number ||
+              entryOf(record_, number).status & MDA_STATUS_DELETED) {
+            continue;
+          }
+          // Number 0 is exempt, and is passed over as addParent() passes over it.
+          MdaParentRec *record = nullptr;
+          if (number != 0) status = touchRecord(record_.backptrs, number, record);
+          if (number != 0 && !status) status = appendParent(*record, parent);
+        } else {
+          if (!canBeChild(child)) continue;
+          status = addParent(parent, child);
+        }
+        if (status) {
+          if (done > 0) forgetParentIn(bytes, runs, done, parent);
+          return status;
+        }
+        ++done;
+      }
+    }
+    return 0;
+  }
+
+ private:
+  int model_;
+  const MdaModelRec &record_;
+  const ReferenceMap &map_;
+};
+
 /// mda__SetBackPtrs() with the references found where the map says.
 ///
 /// An entity's references are walked without its lock where nothing can evict its image, as in a
@@ -165,14 +229,22 @@ int rebuildParents(int model, const ReferenceMap &map) {
   if (!findModel(model)) return 0;
   mda__FreeBackPtrs(0, model);
   if (const int status = createParentTable(model)) return status;
-  mda__Model[model].want_backptrs = 1;
+  MdaModelRec &record = mda__Model[model];
+  record.want_backptrs = 1;
+  const bool memory_only = isMemoryOnly(record);
+  const ModelParents parents(model, map);
   // forEachEntity() of the model, without a call through a reference for each entity.
-  const int64_t limit = mda__Model[model].next_number;
+  const int64_t limit = record.next_number;
   for (int64_t i = 1; i < limit; ++i) {
     const db_ptr entity = makePtr(model, i);
     const MdaDirEntry *entry = findLiveEntry(entity);
     if (!entry) continue;
-    if (const int status = setBackPtrsOf(entity, *entry, map)) return status;
+    // setBackPtrsOf(), with what it asks of the model once: recording parents changes neither the
+    // model's options nor its DDF.
+    const int status = memory_only && isIdleLock(entity, *entry)
+                           ? parents.add(entry->Mloc, entity)
+                           : setBackPtrsOf(entity, *entry, map);
+    if (status) return status;
   }
   return 0;
 }
