@@ -325,6 +325,64 @@ TEST_F(Restore, LeavesOnlyTheEntityOfAFailedRecordLocked) {
   EXPECT_EQ(get<Point>(2).x, 1);
 }
 
+/// The creations that a callback has seen, each as its number and the x of a point.
+std::string creations;
+
+int logCreation(int /*event*/, db_ptr *entity) {
+  void *image = nullptr;
+  if (mda_LockEntity(0, *entity, &image) != 0) return 1;
+  const auto &header = *static_cast<const MdaEntityHdr *>(image);
+  creations += " " + std::to_string(MDA_PTR_NUMBER(*entity));
+  if (header.tf == Point::kTf) creations += "x" + std::to_string(static_cast<Point *>(image)->x);
+  return mda_UnlockEntity(0, *entity);
+}
+
+TEST_F(Restore, LeavesEachEntityAsItsCreationAndUnlockWouldAndAnnouncesItOnce) {
+  const std::string text =
+      fileOf("#1 = point(1.5,2,3,NULL);\n#3 = point(4,5,6,1:1);\n#2 = empty();\n");
+  const struct {
+    int64_t number;
+    int32_t tf;
+  } records[] = {{1, Point::kTf}, {3, Point::kTf}, {2, Empty::kTf}};
+  for (const int options : {0, MDA_MEMORY_ONLY, MDA_MEMORY_ONLY | MDA_NO_DELAYED_WRITE}) {
+    for (const bool listening : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "options " << options << ", listening " << listening);
+      // The same entities, created through the interface in the same order.
+      const int32_t made = newModel(sample::ddf(), options);
+      const auto listen = [&](int32_t of) {
+        return listening ? mda_SetCallBack(0, of, MDA_EVENT_CREATED, logCreation) : 0;
+      };
+      ASSERT_EQ(listen(made), 0);
+      for (int i = 0; i < 3; ++i) {
+        db_ptr reserved = MDA_NULL_PTR;
+        ASSERT_EQ(mda_ReserveEntity2(0, made, &reserved), 0);
+      }
+      creations.clear();
+      for (const auto &[number, tf] : records) {
+        void *image = nullptr;
+        db_ptr entity = MDA_MAKE_PTR(made, number);
+        ASSERT_EQ(mda_AllocateEntity2(MDA_USE_DBPTR, made, tf, &image, &entity), 0);
+        if (tf == Point::kTf) static_cast<Point *>(image)->x = number == 1 ? 1.5 : 4;
+        ASSERT_EQ(mda_UnlockEntity(0, entity), 0);
+      }
+      const std::string made_creations = std::exchange(creations, "");
+
+      model = newModel(sample::ddf(), options);
+      ASSERT_EQ(listen(model), 0);
+      ASSERT_EQ(restore(text), 0);
+      EXPECT_EQ(creations, made_creations);
+      EXPECT_EQ(creations.empty(), !listening);
+      EXPECT_EQ(lockedEntities(), 0);
+      for (const auto &[number, tf] : records) {
+        const auto entryIn = [number](int32_t of) -> const MdaDirEntry & {
+          return mda__Model[of].dir_pages[number / MDA_PAGE_ENTRIES][number % MDA_PAGE_ENTRIES];
+        };
+        EXPECT_EQ(entryIn(model).status, entryIn(made).status) << number;
+      }
+    }
+  }
+}
+
 TEST_F(Restore, NeedsAFileAndAnEmptyModel) {
   const int32_t unused = 9;
   EXPECT_EQ(mda_RestoreModel(MDA_SKIP_FILE, path.c_str(), 1, &model), 0);

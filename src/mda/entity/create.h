@@ -6,7 +6,12 @@
 
 namespace vyx::mda {
 
-/// mda_AllocateEntity2() of a model that exists, given the TFI of the TF in its DDF.
-int allocateEntity(int options, int model, int32_t tf, int tfi, void **image, db_ptr *entity);
+/// mda_AllocateEntity2() with MDA_USE_DBPTR of a model that exists, given the TFI of the TF in its
+/// DDF.
+int allocateReserved(int model, int32_t tf, int tfi, void **image, db_ptr *entity);
+
+/// mda_UnlockEntity() without options of an entity that allocateReserved() has just created, and
+/// that has been neither locked nor unlocked since.
+int unlockCreated(db_ptr entity);
 
 }  // namespace vyx::mda

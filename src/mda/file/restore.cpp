@@ -178,14 +178,13 @@ int readRecord(const Reading &reading) {
   void *image = nullptr;
   // A callback may have replaced the model meanwhile, and then its DDF decides.
   const MdaModelRec *record = findModel(model);
-  const int created =
-      record && record->ddf == reading.types.ddf() && type->tfi >= 0
-          ? allocateEntity(MDA_USE_DBPTR, model, type->tf, type->tfi, &image, &entity)
-          : mda_AllocateEntity2(MDA_USE_DBPTR, model, type->tf, &image, &entity);
+  const int created = record && record->ddf == reading.types.ddf() && type->tfi >= 0
+                          ? allocateReserved(model, type->tf, type->tfi, &image, &entity)
+                          : mda_AllocateEntity2(MDA_USE_DBPTR, model, type->tf, &image, &entity);
   if (created) return created;
   // After a failure the entity stays locked, as unlocking would announce half an entity.
   if (const int status = readFields(image, reading.plans)) return status;
-  return mda_UnlockEntity(0, entity);
+  return unlockCreated(entity);
 }
 
 int readModel(const Reading &reading) {
