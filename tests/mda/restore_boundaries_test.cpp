@@ -377,6 +377,50 @@ TEST_F(RestoreBoundaries, ReadAsTheGeneralReadingReads) {
   }
 }
 
+/// Each entity's parents, by number, as mda_GetParents() gives them.
+std::string parentsOfAll(int32_t model) {
+  std::string text;
+  for (int64_t number = 1; number < mda__Model[model].next_number; ++number) {
+    int32_t count = 0;
+    db_ptr *parents = nullptr;
+    const int status = mda_GetParents(0, MDA_MAKE_PTR(model, number), &count, &parents);
+    text += std::to_string(number) + ":" + std::to_string(status);
+    for (int32_t i = 0; i < count; ++i) text += " " + std::to_string(MDA_PTR_NUMBER(parents[i]));
+    std::free(parents);
+    text += "\n";
+  }
+  mpm_ClearStack(0);
+  return text;
+}
+
+// Records in the order of their numbers, as a save writes them, whose references go back, ahead,
+// to numbers that no record fills, beyond the last one and to themselves: the parents that a
+// restore records as it reads are those that mda_SetBackPtrs() finds in the images afterwards.
+TEST_F(RestoreBoundaries, RecordsTheParentsThatTheImagesName) {
+  DdfRecord *quick = loadSchema(false);
+  odd_values = false;
+  for (uint32_t seed = 1; seed <= 12 && !HasFailure(); ++seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Random random(seed);
+    const int records = 50 + random.below(400);
+    std::string text = "BEGIN_MODEL 1 sample 3 2\n";
+    for (int number = 1, written = 0; written < records; ++number) {
+      if (random.chance(5)) continue;  // Stays reserved.
+      text += randomRecord(random, Layout(), number, records + records / 5);
+      ++written;
+    }
+    text += "END_MODEL 1\n";
+    writeFile(path, text);
+    model = newModel(quick, MDA_MEMORY_ONLY);
+    ASSERT_EQ(mda_RestoreModel(0, path.c_str(), 1, &model), 0) << takeErrorText();
+    const std::string recorded = parentsOfAll(model);
+    ASSERT_EQ(mda_SetBackPtrs(0, model), 0);
+    EXPECT_EQ(recorded, parentsOfAll(model));
+    EXPECT_NE(recorded.find(" ", recorded.find(" ") + 1), std::string::npos);
+    EXPECT_EQ(mda_FreeModel(0, model), 0);
+  }
+}
+
 /// Fills an entity's doubles and float with random bits: subnormals, the least and largest, and
 /// values of every exponent.
 int fillReals(void *image, int count, int event, void *data, DdfField *field) {

@@ -149,21 +149,20 @@ int allocateReserved(int model, int32_t tf, int tfi, void **image, db_ptr *entit
   return allocateChecked(MDA_USE_DBPTR, model, tf, tfi, image, entity);
 }
 
-int unlockCreated(db_ptr entity) {
+bool settleCreated(db_ptr entity) {
   // Where the model keeps its images, nothing is announced or running and nobody listens for the
   // creation, the final unlock of an entity that still has the status its creation gave it only
   // settles that status.
   constexpr uint32_t kCreated = MDA_STATUS_NEW | kAdmittedLocked;
-  if (const MdaModelRec *model = findQuickModel(entity); model && !announcing() &&
-                                                         !model->event_chains[MDA_EVENT_CREATED] &&
-                                                         numberOf(entity) < model->next_number) {
-    MdaDirEntry &entry = entryOf(*model, numberOf(entity));
-    if (entry.status == kCreated && entry.Mloc) {
-      entry.status = kAdmitted;
-      return 0;
-    }
+  const MdaModelRec *model = findQuickModel(entity);
+  if (!model || announcing() || model->event_chains[MDA_EVENT_CREATED] ||
+      numberOf(entity) >= model->next_number) {
+    return false;
   }
-  return mda_UnlockEntity(0, entity);
+  MdaDirEntry &entry = entryOf(*model, numberOf(entity));
+  if (entry.status != kCreated || !entry.Mloc) return false;
+  entry.status = kAdmitted;
+  return true;
 }
 
 }  // namespace vyx::mda

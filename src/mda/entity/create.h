@@ -11,7 +11,8 @@ namespace vyx::mda {
 int allocateReserved(int model, int32_t tf, int tfi, void **image, db_ptr *entity);
 
 /// mda_UnlockEntity() without options of an entity that allocateReserved() has just created, and
-/// that has been neither locked nor unlocked since.
-int unlockCreated(db_ptr entity);
+/// that has been neither locked nor unlocked since, where it only settles the status: true if so,
+/// and false with nothing changed otherwise.
+bool settleCreated(db_ptr entity);
 
 }  // namespace vyx::mda

@@ -148,23 +148,52 @@ int addParentOf(void *image, db_ptr parent, const ReferenceMap &map) {
   forEachChildIn(image, runs, done, [&](db_ptr child) { return mda_DeletePtr(parent, child); });
 }
 
-/// addParentOf() for the entities of one model that rebuildParents() reads as they lie, with what
-/// it asks of that model read once: the model's table of parents exists and the model wants them,
-/// so that canBeChild() and addParent() of a child of the same model need only its entry and its
-/// record.
+/// canBeChild() and addParent() for the parents of one model, with what they ask of that model read
+/// once: the model's table of parents exists and the model wants them, so that a child of the same
+/// model needs only its entry and its record.
+class ModelChildren {
+ public:
+  explicit ModelChildren(int model) : model_(model), record_(mda__Model[model]) {}
+
+  bool admits(db_ptr child) const {
+    if (modelOf(child) != model_) return canBeChild(child);
+    const int64_t number = numberOf(child);
+    return number < record_.next_number && !(entryOf(record_, number).status & MDA_STATUS_DELETED);
+  }
+
+  /// Of a child that admits() has admitted.
+  int add(db_ptr parent, db_ptr child) const {
+    const int64_t number = numberOf(child);
+    if (modelOf(child) != model_) return addParent(parent, child);
+    // Number 0 is exempt, and is passed over as addParent() passes over it.
+    if (number == 0) return 0;
+    MdaParentRec *record = nullptr;
+    const int status = touchRecord(record_.backptrs, number, record);
+    return status ? status : appendParent(*record, parent);
+  }
+
+  int model() const { return model_; }
+  const MdaModelRec &record() const { return record_; }
+
+ private:
+  int model_;
+  const MdaModelRec &record_;
+};
+
+/// addParentOf() for the entities of one model that rebuildParents() reads as they lie.
 class ModelParents {
  public:
-  ModelParents(int model, const ReferenceMap &map)
-      : model_(model), record_(mda__Model[model]), map_(map) {}
+  ModelParents(int model, const ReferenceMap &map) : children_(model), map_(map) {}
 
   int add(void *image, db_ptr parent) const {
     const MdaEntityHdr &header = headerOf(image);
     const auto tfi = static_cast<size_t>(header.tfi);
-    if (modelOf(header.own) != model_ || record_.ddf != map_.ddf || tfi >= map_.types.size() ||
-        map_.types[tfi].first < 0) {
+    const MdaModelRec &record = children_.record();
+    if (modelOf(header.own) != children_.model() || record.ddf != map_.ddf ||
+        tfi >= map_.types.size() || map_.types[tfi].first < 0) {
       return addParentOf(image, parent, map_);
     }
-    if (!ddf::hasPointers(*record_.ddf, header.tfi)) return 0;
+    if (!ddf::hasPointers(*record.ddf, header.tfi)) return 0;
     const auto runs =
         map_.runs.subspan(static_cast<size_t>(map_.types[tfi].first),
                           static_cast<size_t>(map_.types[tfi].end - map_.types[tfi].first));
@@ -174,21 +203,8 @@ class ModelParents {
       const std::byte *const first = bytes + run.offset;
       for (ptrdiff_t i = 0; i < run.count; ++i) {
         const auto child = load<db_ptr>(first + i * ptrdiff_t{sizeof(db_ptr)});
-        int status = 0;
-        if (const int64_t number = numberOf(child); modelOf(child) == model_) {
-          if (number >= record_.next_number ||
-              entryOf(record_, number).status & MDA_STATUS_DELETED) {
-            continue;
-          }
-          // Number 0 is exempt, and is passed over as addParent() passes over it.
-          MdaParentRec *record = nullptr;
-          if (number != 0) status = touchRecord(record_.backptrs, number, record);
-          if (number != 0 && !status) status = appendParent(*record, parent);
-        } else {
-          if (!canBeChild(child)) continue;
-          status = addParent(parent, child);
-        }
-        if (status) {
+        if (!children_.admits(child)) continue;
+        if (const int status = children_.add(parent, child)) {
           if (done > 0) forgetParentIn(bytes, runs, done, parent);
           return status;
         }
@@ -199,8 +215,7 @@ class ModelParents {
   }
 
  private:
-  int model_;
-  const MdaModelRec &record_;
+  ModelChildren children_;
   const ReferenceMap &map_;
 };
 
@@ -245,6 +260,50 @@ int rebuildParents(int model, const ReferenceMap &map) {
                            ? parents.add(entry->Mloc, entity)
                            : setBackPtrsOf(entity, *entry, map);
     if (status) return status;
+  }
+  return 0;
+}
+
+namespace {
+
+/// rebuildParentsFrom() of one block, once the table is there.
+int addParentsFrom(const ModelChildren &children, std::span<const Reference> references) {
+  size_t first = 0;  // The first reference of the entity whose references are being recorded.
+  size_t done = 0;   // Its references that have been recorded.
+  for (size_t i = 0; i < references.size(); ++i) {
+    const auto [parent, child] = references[i];
+    if (parent != references[first].parent) {
+      first = i;
+      done = 0;
+    }
+    if (!children.admits(child)) continue;
+    if (const int status = children.add(parent, child)) {
+      // Undone as addParentOf() undoes it.
+      for (const Reference &added : references.subspan(first, i - first)) {
+        if (done == 0) break;
+        if (!canBeChild(added.child)) continue;
+        if (mda_DeletePtr(parent, added.child)) break;
+        --done;
+      }
+      return status;
+    }
+    ++done;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int rebuildParentsFrom(int model, std::span<const std::span<const Reference>> blocks) {
+  if (!findModel(model)) return 0;
+  mda__FreeBackPtrs(0, model);
+  if (const int status = createParentTable(model)) return status;
+  mda__Model[model].want_backptrs = 1;
+  // What setBackPtrsOf() does for each entity, which its references alone decide here, since
+  // nothing would lock it.
+  const ModelChildren children(model);
+  for (const std::span<const Reference> block : blocks) {
+    if (const int status = addParentsFrom(children, block)) return status;
   }
   return 0;
 }

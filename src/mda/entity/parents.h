@@ -84,4 +84,17 @@ struct ReferenceMap {
 /// while would change nothing, the image is read as it lies.
 int rebuildParents(int model, const ReferenceMap &map);
 
+/// A reference that an entity's image holds.
+struct Reference {
+  db_ptr parent;  ///< The entity.
+  db_ptr child;   ///< What the reference holds.
+};
+
+/// rebuildParents() of a model that is memory-only and has no cache, whose live entities are all
+/// resident, unlocked and settled, and whose references are those of `blocks`, one after the other:
+/// each live entity's, in the order of their numbers and within each in the order of
+/// forEachReference(), but for the null ones, and all of one entity's in one block. A restore
+/// records them as it reads the images, so that they need not be read again.
+int rebuildParentsFrom(int model, std::span<const std::span<const Reference>> blocks);
+
 }  // namespace vyx::mda

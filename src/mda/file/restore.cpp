@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "ddf/current.h"
+#include "ddf/field.h"
 #include "mda/entity/create.h"
 #include "mda/entity/parents.h"
 #include "mda/entity/traverse.h"
@@ -130,11 +131,89 @@ int reserveThrough(int model, int64_t number) {
   return 0;
 }
 
+/// The references of the entities that a restore has created, recorded as their records are read
+/// for as long as rebuildParentsFrom() can take them in place of the images: while the records come
+/// in the order of their numbers, each entity has been created in a model that keeps its images
+/// and settled at its unlock, with nothing announced or running that could change an image
+/// afterwards, and every reference of every type lies where the plans map it. They are kept in
+/// blocks that are never moved, each entity's in one block.
+class ReadReferences : NonCopyable {
+ public:
+  ~ReadReferences() { abandon(); }
+
+  /// Records the references of an entity whose record has been read and that settleCreated() has
+  /// settled.
+  void add(db_ptr entity, const void *image, const ReferenceMap &map) {
+    if (!complete_) return;
+    const MdaModelRec &model = modelRecordOf(entity);
+    const auto tfi = static_cast<size_t>(headerOf(image).tfi);
+    if (numberOf(entity) <= last_number_ || model.ddf != map.ddf || tfi >= map.types.size()) {
+      return abandon();
+    }
+    last_number_ = numberOf(entity);
+    const ReferenceMap::Runs runs = map.types[tfi];
+    if (runs.first < 0) {
+      if (ddf::hasPointers(*model.ddf, static_cast<int>(tfi))) abandon();
+      return;
+    }
+    const auto type_runs = map.runs.subspan(static_cast<size_t>(runs.first),
+                                            static_cast<size_t>(runs.end - runs.first));
+    size_t count = 0;
+    for (const PointerRun &run : type_runs) count += static_cast<size_t>(run.count);
+    if (count > kBlock - used_ && !startBlock(count)) return abandon();
+    const auto *const bytes = static_cast<const std::byte *>(image);
+    for (const PointerRun &run : type_runs) {
+      for (ptrdiff_t i = 0; i < run.count; ++i) {
+        const auto child = load<db_ptr>(bytes + run.offset + i * ptrdiff_t{sizeof(db_ptr)});
+        if (child != MDA_NULL_PTR) block_[used_++] = {entity, child};
+      }
+    }
+    if (!blocks_.empty()) blocks_[blocks_.size() - 1] = {block_, used_};
+  }
+
+  /// Stops recording, where the references read so far cannot stand for the images; the rebuild
+  /// then reads the images themselves.
+  void abandon() {
+    complete_ = false;
+    for (const std::span<const Reference> block : blocks_) {
+      std::free(const_cast<Reference *>(block.data()));
+    }
+    blocks_.clear();
+    block_ = nullptr;
+    used_ = kBlock;
+  }
+
+  /// The references of all the entities, block by block, if they were recorded.
+  std::optional<std::span<const std::span<const Reference>>> all() const {
+    if (!complete_) return std::nullopt;
+    return std::span<const std::span<const Reference>>(blocks_.data(), blocks_.size());
+  }
+
+ private:
+  static constexpr size_t kBlock = 4096;
+
+  /// False if memory ran out, or if the references of one entity would not fit in a block.
+  bool startBlock(size_t count) {
+    if (count > kBlock || !blocks_.reserve(blocks_.size() + 1)) return false;
+    block_ = static_cast<Reference *>(std::malloc(kBlock * sizeof(Reference)));
+    if (!block_) return false;
+    used_ = 0;
+    return blocks_.push({block_, 0});
+  }
+
+  Vector<std::span<const Reference>> blocks_;
+  Reference *block_ = nullptr;
+  size_t used_ = kBlock;  ///< Of the last block.
+  int64_t last_number_ = 0;
+  bool complete_ = true;
+};
+
 /// What a file's records need that is the same for all of them.
 struct Reading {
   int model;
   const TypeNames &types;
   const ReadingPlans &plans;
+  ReadReferences &references;
 };
 
 int readFields(void *image, const ReadingPlans &plans) {
@@ -184,7 +263,12 @@ int readRecord(const Reading &reading) {
   if (created) return created;
   // After a failure the entity stays locked, as unlocking would announce half an entity.
   if (const int status = readFields(image, reading.plans)) return status;
-  return unlockCreated(entity);
+  if (!settleCreated(entity)) {
+    reading.references.abandon();
+    return mda_UnlockEntity(0, entity);
+  }
+  reading.references.add(entity, image, reading.plans.references());
+  return 0;
 }
 
 int readModel(const Reading &reading) {
@@ -201,7 +285,7 @@ int readModel(const Reading &reading) {
   return next == Next::kEnd ? checkAllClosed("mda_RestoreModel") : malformed();
 }
 
-int readFile(const char *file_name, int model, ReadingPlans &plans) {
+int readFile(const char *file_name, int model, ReadingPlans &plans, ReadReferences &references) {
   TypeNames types;
   const auto buffer = allocateArray<char>(MDA_SM_READ_BUF_SIZE);
   if (!buffer || !types.build(*mda__Model[model].ddf)) return fail(MDA_MALLOC_ERR);
@@ -210,7 +294,7 @@ int readFile(const char *file_name, int model, ReadingPlans &plans) {
   const ScopedFile file(model, stream.get(), buffer.get());
   const ScopeExit forget_input([] { endInput(); });
   plans.build(*mda__Model[model].ddf);
-  return readModel({model, types, plans});
+  return readModel({model, types, plans, references});
 }
 
 int notify(MdaModelCallback callback, int model) { return callback ? callback(0, model) : 0; }
@@ -225,9 +309,16 @@ int restore(const char *file_name, int model) {
   if (record->live_count != 0) return fail(MDA_MODEL_NOT_EMPTY, model);
   restartNumbering(model);
   ReadingPlans plans;
-  if (const int status = readFile(file_name, model, plans)) return status;
-  // The images of the planned types have their references where their plans say.
-  if (const int status = rebuildParents(model, plans.references())) return status;
+  ReadReferences references;
+  if (const int status = readFile(file_name, model, plans, references)) return status;
+  // The images of the planned types have their references where their plans say, and the restore
+  // may have recorded them all as it read them.
+  const MdaModelRec *restored = findModel(model);
+  const auto recorded = references.all();
+  const int rebuilt = recorded && restored && isMemoryOnly(*restored) && !restored->cache
+                          ? rebuildParentsFrom(model, *recorded)
+                          : rebuildParents(model, plans.references());
+  if (rebuilt) return rebuilt;
   return notify(record->on_after_restore, model);
 }
 
