@@ -866,25 +866,11 @@ int readNextPlainReals(std::byte *values, int count) {
   return read;
 }
 
-bool readNextPointer(int model, db_ptr &value) {
-  // A reference as a save writes it, such as "1:23" right after its comma or at the start of the
-  // next line, with fewer than eight digits in each number, is read in a few steps. What
-  // scanInteger() would read in it needs no range check: such numbers fit wherever a number of a
-  // reference may go.
-  if (const char separator = *mda__SMBufPtr; separator == ',' || separator == '(') {
-    const char *const at = pastSpace(mda__SMBufPtr + 1);
-    const int model_digits = bufferEnd() - at >= kLookahead ? leadingDigitCount(at) : 0;
-    const char *const number_at = at + model_digits + 1;
-    if (model_digits > 0 && model_digits < 8 && number_at[-1] == ':' &&
-        bufferEnd() - number_at >= kLookahead) {
-      const int digits = leadingDigitCount(number_at);
-      if (digits > 0 && digits < 8) {
-        value = makePtr(model, static_cast<int64_t>(valueOfLeadingDigits(number_at, digits)));
-        mda__SMBufPtr = const_cast<char *>(number_at + digits);
-        return true;
-      }
-    }
-  }
+namespace {
+
+/// readNextPointer() of a reference that is not of the form that a save writes, or that lies
+/// where the text read ahead ends: apart, so that the usual form needs few registers.
+[[gnu::noinline]] bool readNextOtherPointer(int model, db_ptr &value) {
   auto text = aheadWithoutReading(valueAfterSeparator());
   if (!text) return false;
   if (text->starts_with("NULL")) {
@@ -904,6 +890,30 @@ bool readNextPointer(int model, db_ptr &value) {
   value = makePtr(model, *number);
   resumeAt(*text);
   return true;
+}
+
+}  // namespace
+
+bool readNextPointer(int model, db_ptr &value) {
+  // A reference as a save writes it, such as "1:23" right after its comma or at the start of the
+  // next line, with fewer than eight digits in each number, is read in a few steps. What
+  // scanInteger() would read in it needs no range check: such numbers fit wherever a number of a
+  // reference may go.
+  if (const char separator = *mda__SMBufPtr; separator == ',' || separator == '(') {
+    const char *const at = pastSpace(mda__SMBufPtr + 1);
+    const int model_digits = bufferEnd() - at >= kLookahead ? leadingDigitCount(at) : 0;
+    const char *const number_at = at + model_digits + 1;
+    if (model_digits > 0 && model_digits < 8 && number_at[-1] == ':' &&
+        bufferEnd() - number_at >= kLookahead) {
+      const int digits = leadingDigitCount(number_at);
+      if (digits > 0 && digits < 8) {
+        value = makePtr(model, static_cast<int64_t>(valueOfLeadingDigits(number_at, digits)));
+        mda__SMBufPtr = const_cast<char *>(number_at + digits);
+        return true;
+      }
+    }
+  }
+  return readNextOtherPointer(model, value);
 }
 
 namespace {
