@@ -36,7 +36,7 @@ inline bool isMultiDimensional(const DdfField &field) {
 int32_t integerOf(const CfgValue &value, const CfgParam &parameter);
 
 /// Stores a value in an element of a count field or of a type that takes values, reporting as
-/// integerOf() does. Returns 0 or CFG_MALLOC_ERROR.
+/// integerOf() does. A negative count is reported and stored as 0. Returns 0 or CFG_MALLOC_ERROR.
 int assign(void *image, int type, void *element, const CfgValue &value, const CfgParam &parameter);
 
 /// Gives the unsized array that is being visited its elements.

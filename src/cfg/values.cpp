@@ -59,9 +59,15 @@ int assign(void *image, int type, void *element, const CfgValue &value, const Cf
   if (type == DDF_TYPE_VSTRING) return assignString(image, element, value, parameter);
   if (type == DDF_TYPE_DOUBLE) {
     store(element, realOf(value, parameter));
-  } else {
-    store(element, integerOf(value, parameter));
+    return 0;
   }
+  int32_t integer = integerOf(value, parameter);
+  // A count member sizes the arrays after it, which no walk could give a negative length.
+  if (type == DDF_TYPE_COUNT && integer < 0) {
+    report(CFG_INVALID_COUNT, parameter.line, parameter.name);
+    integer = 0;
+  }
+  store(element, integer);
   return 0;
 }
 

@@ -146,9 +146,14 @@ TEST_F(Fields, LayBracesOverTheElementsOfAStructure) {
               HasSubstr("Entity #1: Value cannot be written as configuration text: 's.y'"));
 }
 
-TEST_F(Fields, PassOverAnEmptyArrayInAStructure) {
+TEST_F(Fields, PassOverAnEmptyArrayInAStructureWhateverItsCount) {
   declare({structField("s", {countField("n"), intField("a").array("n"), intField("z")})});
-  check({{"s={0,5};", "s={0,5};"}, {"s={1,4,5};", "s={1,4,5};"}});
+  check({
+      {"s={0,5};", "s={0,5};"},
+      {"s={1,4,5};", "s={1,4,5};"},
+      {"s={-1,5};", "s={0,5};", {CFG_INVALID_COUNT}},
+      {"s={-1.5,5};", "s={0,5};", {CFG_D_TO_I, CFG_INVALID_COUNT}},
+  });
 }
 
 TEST_F(Fields, KeepTheLengthOfAnArrayOfStructuresWhenWrittenAndRead) {
