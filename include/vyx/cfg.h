@@ -180,10 +180,11 @@ VYX_API int cfg_FreeModel(int options, int model);
  * A model with a value that the text cannot carry is refused before anything is written: a string
  * with a CR or LF, with a double quote that follows no backslash, with a final backslash or of more
  * than 271 bytes; a double that is infinite or NaN; a negative count; any union, structure inside a
- * structure, array of several elements inside a structure, or array of several dimensions; a type,
- * or a field that takes values, whose name is no name of the text in lower case; and a second such
- * field of one name in an entity, as two sub-entities of one type have, since both would take the
- * values of the last.
+ * structure, array of several elements or unsized array of any inside a structure, or array of
+ * several dimensions; a type, or a field that takes values, whose name is no name of the text in
+ * lower case; and a second such field of one name in an entity, as two sub-entities of one type
+ * have, since both would take the values of the last.
+
  *
  * @return 0, #CFG_OPEN_ERROR or #CFG_CLOSE_ERROR; or, with the reason on the error stack,
  *         #CFG_NOT_WRITABLE naming the entity and the first such field, #MDA_INVALID_MODEL,

@@ -125,7 +125,8 @@ bool isCarried(int count, int event, const void *data, const DdfField &field) {
   if (event == DDF_TYPE_STRUCT) return structure_depth == 0 && ddf::rankOf(field) <= 1;
   if (!takesValues(event) && event != DDF_TYPE_COUNT) return true;
   if (ddf::hasDimensions(field) && ddf::rankOf(field) > 1) return false;
-  if (structure_depth > 0 && count > 1) return false;
+  // The reader gives a member one value at most, and an unsized one none, since it has no block.
+  if (structure_depth > 0 && (count > 1 || (count > 0 && ddf::isUnsized(field)))) return false;
   const ptrdiff_t size = ddf::elementSize(field);
   for (int i = 0; i < count; ++i) {
     if (!isCarried(event, byteAt(data, i * size))) return false;

@@ -435,6 +435,42 @@ TEST_F(RoundTrip, RefusesTwoFieldsThatWouldShareAStatement) {
   }
 }
 
+TEST_F(RoundTrip, RefusesAnUnsizedArrayInAStructureThatHasElements) {
+  struct Main {
+    MdaEntityHdr header;
+    struct {
+      int32_t *u;
+      int32_t z;
+    } s;
+  };
+  declare({structField("s", {intField("u").unsized(), intField("z")})});
+  // The reader never gives such an array a block, so a value written for it would go to the next
+  // member.
+  for (const int32_t elements : {0, 1, 2}) {
+    SCOPED_TRACE(elements);
+    ASSERT_EQ(parseText("s={5};"), 0);
+    db_ptr found = MDA_NULL_PTR;
+    void *image = nullptr;
+    ASSERT_EQ(cfg_GetConfigEntity(model, kMainTf, &found), 0);
+    ASSERT_EQ(mda_LockEntity(0, found, &image), 0);
+    auto &main = *static_cast<Main *>(image);
+    if (elements > 0) {
+      ASSERT_EQ(
+          mda_Malloc(0, image, elements * sizeof(int32_t), reinterpret_cast<void **>(&main.s.u)),
+          0);
+      std::fill_n(main.s.u, elements, 4);
+    }
+    mda_UnlockEntity(MDA_MODIFIED, found);
+    if (elements > 0) {
+      EXPECT_THAT(refusal(), HasSubstr("'s.u'"));
+      continue;
+    }
+    const std::string text = written();
+    ASSERT_EQ(parseFile(text), 0);
+    EXPECT_EQ(entity<Main>().s.z, 5) << text;
+  }
+}
+
 TEST_F(RoundTrip, RefusesALineFeedReadFromAFileOfCarriageReturns) {
   struct Main {
     MdaEntityHdr header;
