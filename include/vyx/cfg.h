@@ -184,7 +184,8 @@ VYX_API int cfg_FreeModel(int options, int model);
  * several dimensions; a type, or a field that takes values, whose name is no name of the text in
  * lower case; and a second such field of one name in an entity, as two sub-entities of one type
  * have, since both would take the values of the last.
-
+ *
+ * A file name that is NULL or empty is #CFG_OPEN_ERROR.
  *
  * @return 0, #CFG_OPEN_ERROR or #CFG_CLOSE_ERROR; or, with the reason on the error stack,
  *         #CFG_NOT_WRITABLE naming the entity and the first such field, #MDA_INVALID_MODEL,

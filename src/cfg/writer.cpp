@@ -272,6 +272,7 @@ int cfg_FormatFile(int /*options*/, int model, const char *file_name) {
   entity_serial = 0;
   if (const int status = checkValues(model)) return status;
 
+  if (!file_name || !*file_name) return report(CFG_OPEN_ERROR, "");
   ugn::ReplacingStream file(file_name, "w");
   if (!file) return report(CFG_OPEN_ERROR, file_name);
   if (const int status = writeModel(model, file.get(), file_name)) return status;

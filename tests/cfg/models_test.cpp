@@ -215,6 +215,9 @@ TEST_F(Models, ReportAFileThatCouldNotBeWritten) {
   EXPECT_FALSE(ugn_FileExist(0, path.c_str()));
 
   ASSERT_EQ(parseText("main:"), 0);
+  for (const char *no_name : {static_cast<const char *>(nullptr), ""}) {
+    EXPECT_EQ(cfg_FormatFile(0, model, no_name), CFG_OPEN_ERROR);
+  }
   EXPECT_EQ(cfg_FormatFile(0, model, dir.path("absent/out.cfg").c_str()), CFG_OPEN_ERROR);
   if (std::filesystem::exists("/dev/full")) {
     EXPECT_EQ(cfg_FormatFile(0, model, "/dev/full"), UGN_FILE_WRITE_ERROR);
