@@ -61,11 +61,6 @@ void writePendingComma() {
   if (std::exchange(cfg__Comma, 0)) write(",");
 }
 
-bool isMemberOfLastStructure(std::string_view name) {
-  return cfg__Struct && name.starts_with(cfg__Struct) &&
-         name.substr(std::strlen(cfg__Struct)).starts_with('.');
-}
-
 void beginStatement(const char *name) {
   if (cfg__Name) write(";\n");
   cfg__Name = name;
@@ -168,7 +163,9 @@ void noteStatement(const DdfField &field) {
 
 void writeField(int count, int event, const void *data, const DdfField &field) {
   const char *name = ddf::nameOf(*ddf__Current, field);
-  if (name != cfg__Name && !isMemberOfLastStructure(name)) beginStatement(name);
+  // Whatever lies within a structure's braces is one of its members, also the fields of a
+  // sub-entity there, whose names do not begin with the structure's.
+  if (structure_depth == 0 && name != cfg__Name) beginStatement(name);
   if (event == DDF_TYPE_STRUCT) {
     writePendingComma();
     write("{");

@@ -435,6 +435,23 @@ TEST_F(RoundTrip, RefusesTwoFieldsThatWouldShareAStatement) {
   }
 }
 
+TEST_F(RoundTrip, WritesTheFieldsOfASubEntityInAStructureAsMembers) {
+  constexpr int32_t kPenTf = DDF_MAKE_TF(2, 0);
+  ddf =
+      SchemaBuilder()
+          .entity("pen", kPenTf, {intField("colour"), ptrField("next"), doubleField("width")})
+          .entity(
+              "main", kMainTf,
+              {structField("s", {intField("a"), subentField("p", kPenTf), intField("b")}).array(2),
+               intField("z")})
+          .load();
+  const std::string text =
+      "main:\n   s={1,2,3.500000000000000,4},{5,6,7.000000000000000,8};\n   z=9;\n\n";
+  ASSERT_EQ(parseFile(text), 0);
+  EXPECT_THAT(reports(), IsEmpty()) << printed();
+  EXPECT_EQ(written(), text);
+}
+
 TEST_F(RoundTrip, RefusesAnUnsizedArrayInAStructureThatHasElements) {
   struct Main {
     MdaEntityHdr header;
