@@ -348,3 +348,78 @@ TEST_F(Syntax, RefusesADoubleBeyondTheRange) {
 
 }  // namespace
 }  // namespace vyx::testkit
+
+namespace vyx::testkit {
+namespace {
+
+/// A text of whole statements, comments and white space, whose every prefix either ends where a
+/// statement may begin, and then gives what its whole pieces give, or ends the parse at its last
+/// line.
+TEST_F(Syntax, ReadsEveryCutOfAValidTextAsItsWholePiecesOrReportsTheCut) {
+  struct Values {
+    int32_t a, b;
+    std::string t;
+    bool operator==(const Values &) const = default;
+  };
+  enum Kind { kStatement, kLineComment, kBlockComment, kBlank };
+  const std::pair<const char *, Kind> pieces[] = {
+      {"a = -12;", kStatement},
+      {"b\n=\n+7\n;", kStatement},
+      {"t = \"x;\\\"#/*\";", kStatement},
+      {"a = 1.5, ;", kStatement},
+      {"t=\"\";", kStatement},
+      {";", kStatement},
+      {"# c ; \"x", kLineComment},
+      {"/* b ;\n \" */", kBlockComment},
+      {" ", kBlank},
+      {"\t", kBlank},
+      {"\n", kBlank},
+  };
+  const auto valuesOf = [&](const std::string &text) {
+    EXPECT_EQ(parseText(text), 0) << text;
+    const Main &main = entity<Main>();
+    return std::pair(Values{main.a, main.b, main.t ? main.t : "<null>"}, reports());
+  };
+  std::mt19937 random(11);
+  for (int round = 0; round < 12; ++round) {
+    const std::string end = std::vector<std::string>{"\n", "\r\n", "\r"}[round % 3];
+    cfg__LineTerm = end[0];
+    cfg__DelimSize = static_cast<int32_t>(end.size());
+    const auto withEnds = [&](std::string_view text) {
+      std::string converted;
+      for (const char c : text) c == '\n' ? converted.append(end) : converted.append(1, c);
+      return converted;
+    };
+    std::string whole = round % 2 ? withEnds("main:\n") : "";
+    for (int i = 0; i < 12; ++i) {
+      const auto &[piece, kind] = pieces[random() % std::size(pieces)];
+      const std::string text = withEnds(piece);
+      // A line comment ends at a line end, or at the end of the text.
+      const std::string after = kind == kLineComment ? end : "";
+      for (size_t cut = 1; cut <= text.size(); ++cut) {
+        const std::string prefix = whole + text.substr(0, cut);
+        SCOPED_TRACE(prefix);
+        const bool complete = cut == text.size() || kind == kBlank || kind == kLineComment;
+        if (complete) {
+          const auto expected = valuesOf(cut == text.size() ? prefix + after : whole);
+          EXPECT_EQ(valuesOf(prefix), expected);
+          continue;
+        }
+        EXPECT_EQ(parseText(prefix), CFG_PARSE_ERROR);
+        // A cut token may be reported first, as one that ends no statement.
+        const std::vector<int> last(reports().end() - std::min<ptrdiff_t>(reports().size(), 2),
+                                    reports().end());
+        EXPECT_THAT(last, ElementsAre(CFG_UNEXPECTED_EOF, CFG_PARSE_ERROR)) << printed();
+        // The line on which the text ends; a CR of CR LF that the cut leaves alone ends one too.
+        size_t line = 1;
+        for (size_t at = 0; (at = prefix.find(end, at)) != prefix.npos; at += end.size()) ++line;
+        if (end == "\r\n" && prefix.ends_with('\r')) ++line;
+        EXPECT_THAT(printed(), HasSubstr("Line #" + std::to_string(line) + ":  Unexpected EOF"));
+      }
+      whole += text + after;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vyx::testkit
