@@ -40,10 +40,30 @@ std::ostream &operator<<(std::ostream &out, const Item &item) {
 
 std::vector<Item> *collected = nullptr;
 
+/// The structure elements that a walk over an entity has begun and not yet ended.
+int depth = 0;
+
+/// Follows the structures of a walk; returns the depth at which the field lies.
+int trackDepth(int event) {
+  if (event == DDF_TYPE_ENDSTRUCT) return --depth;
+  return event == DDF_TYPE_STRUCT ? depth++ : depth;
+}
+
+bool takesValues(int event) {
+  return event == DDF_TYPE_INT || event == DDF_TYPE_DOUBLE || event == DDF_TYPE_VSTRING ||
+         event == DDF_TYPE_COUNT;
+}
+
 int collect(void * /*image*/, int count, int event, void *data, DdfField *field) {
+  const int level = trackDepth(event);
   if (!field || field->name_index < 0) return 0;
   const std::string name = ddf__Current->fld_names[field->name_index];
   collected->push_back({name, "#" + std::to_string(count) + "/" + std::to_string(event)});
+  // A member takes one value at most, and an unsized one none.
+  const bool unsized = field->flags & DDF_FLAG_UNSIZED;
+  if (level > 0 && takesValues(event) && (count > 1 || (count > 0 && unsized))) {
+    collected->back().carried = false;
+  }
   for (int i = 0; i < count; ++i) {
     Item item{name, ""};
     switch (event) {
@@ -120,11 +140,19 @@ std::string edgeString(Random &random) {
   return string;
 }
 
-/// A value of the limits for every element that takes one. Counts stay, since they give lengths.
+/// A value of the limits for every element that takes one. Counts stay, since they give lengths,
+/// but an empty unsized array in a structure may get elements.
 struct Mutation {
   static inline Random *random = nullptr;
 
   static int apply(void *image, int count, int event, void *data, DdfField *field) {
+    const bool unsized = field && field->flags & DDF_FLAG_UNSIZED;
+    if (trackDepth(event) > 0 && event == DDF_TYPE_INT && unsized && count == 0) {
+      count = static_cast<int>((*random)() % 3);
+      auto **slot = static_cast<void **>(mda__TraverseAddr);
+      if (count > 0 && mda_Malloc(0, image, count * sizeof(int32_t), slot) != 0) return MDA_STOP;
+      data = *slot;
+    }
     for (int i = 0; field && i < count; ++i) {
       switch (event) {
         case DDF_TYPE_INT: static_cast<int32_t *>(data)[i] = edgeInteger(*random); break;
@@ -152,18 +180,49 @@ struct Configuration {
   std::string text;
 };
 
+constexpr int32_t kSubTf = DDF_MAKE_TF(99, 0);
+
 FieldDecl plainField(int kind, const std::string &name) {
   switch (kind) {
     case 0: return intField(name).byDefault(3);
     case 1: return doubleField(name);
     case 2: return vstringField(name);
-    default: return floatField(name);  // Takes no value, and so stays 0.
+    case 3: return fstringField(name, 4);  // Takes no value, and so stays empty.
+    default: return floatField(name);      // Likewise.
   }
+}
+
+/// The members of a structure: mostly plain fields, now and then an array of one element, an
+/// unsized one, a sub-entity, or a count first and the array that it sizes. Returns whether that
+/// count leads.
+bool addMembers(Random &random, std::vector<FieldDecl> &members, bool &uses_sub) {
+  bool counted = false;
+  for (int m = 0, count = 1 + static_cast<int>(random() % 3); m < count; ++m) {
+    const std::string name = "m" + std::to_string(m);
+    switch (random() % 16) {
+      case 0: members.push_back(intField(name).array(1)); break;
+      case 1: members.push_back(intField(name).unsized()); break;
+      case 2:
+        members.push_back(subentField(name, kSubTf));
+        uses_sub = true;
+        break;
+      case 3:
+        if (m == 0) {
+          members.push_back(countField("k"));
+          members.push_back(intField(name).array("k"));
+          counted = true;
+          break;
+        }
+        [[fallthrough]];
+      default: members.push_back(plainField(static_cast<int>(random() % 5), name)); break;
+    }
+  }
+  return counted;
 }
 
 /// The text of `count` elements of a field, which the mutation then replaces.
 std::string elements(int kind, int count) {
-  const char *const element[] = {"0", "0.0", "\"\"", "{}"};
+  const char *const element[] = {"0", "0.0", "\"\"", "{}", "{1}"};
   std::string text;
   for (int i = 0; i < count; ++i) text.append(i ? "," : "").append(element[kind]);
   return text;
@@ -172,23 +231,34 @@ std::string elements(int kind, int count) {
 Configuration randomConfiguration(Random &random) {
   Configuration made;
   const int type_count = 1 + static_cast<int>(random() % 3);
+  bool uses_sub = false;
   for (int t = 0; t < type_count; ++t) {
     const std::string type = "type" + std::to_string(t);
     std::vector<FieldDecl> fields;
     std::string statements;
+    // Two sub-entities of one type would give their fields to one statement.
+    bool has_sub = false;
     for (int f = 0, field_count = 1 + static_cast<int>(random() % 6); f < field_count; ++f) {
       const std::string name = "f" + std::to_string(f);
-      const int kind = static_cast<int>(random() % 9);  // 4 and above are structures.
-      const bool is_structure = kind >= 4;
+      const int kind = static_cast<int>(random() % 10);  // 5 and above are structures.
+      if (kind == 9 && !has_sub) {
+        fields.push_back(subentField(name, kSubTf));
+        has_sub = uses_sub = true;
+        continue;
+      }
+      const bool is_structure = kind >= 5;
+      bool counted = false;
       FieldDecl field = [&] {
         if (!is_structure) return plainField(kind, name);
         std::vector<FieldDecl> members;
-        for (int m = 0, count = 1 + static_cast<int>(random() % 3); m < count; ++m) {
-          members.push_back(plainField(static_cast<int>(random() % 3), "m" + std::to_string(m)));
-        }
+        counted = addMembers(random, members, uses_sub);
         return structField(name, members);
       }();
-      const int text_kind = is_structure ? 3 : std::min(kind, 2);
+      if (kind == 3) {  // An fstring's length is its only dimension here.
+        fields.push_back(field);
+        continue;
+      }
+      const int text_kind = is_structure ? (counted ? 4 : 3) : std::min(kind, 2);
       const int length = static_cast<int>(random() % 5);
       switch (random() % 4) {
         case 0: break;
@@ -207,9 +277,13 @@ Configuration randomConfiguration(Random &random) {
     }
     made.schema.entity(type, DDF_MAKE_TF(t + 1, 0), fields);
     made.types.push_back(type);
-    // The only type's header may be left out.
-    const bool headless = type_count == 1 && random() % 2;
-    made.text += (headless ? "" : type + ":\n") + statements + "\n";
+    made.text += type + ":\n" + statements + "\n";
+  }
+  if (uses_sub) {
+    made.schema.entity("sub", kSubTf,
+                       {intField("g0"), vstringField("g1"), floatField("g2"), ptrField("g3")});
+  } else if (type_count == 1 && random() % 2) {
+    made.text.erase(0, made.types[0].size() + 2);  // The only type's header may be left out.
   }
   return made;
 }
