@@ -158,8 +158,9 @@ int cfg__FreeModel(int options, int model) {
 }
 
 int cfg_FreeModel(int /*options*/, int model) {
-  if (unlistModel(model)) {
-    cfg__FreeModel(0, model);
+  // A number that the database freed by itself may have gone to a model of another kind since,
+  // which is not this module's to free.
+  if (unlistModel(model) && cfg__FreeModel(0, model) != CFG__MOD_UDATA_ERROR) {
     mda_FreeModel(0, model);
   }
   return 0;

@@ -197,6 +197,18 @@ TEST_F(Models, AreMissedAtShutDownIfTheDatabaseFreedThem) {
   EXPECT_FALSE(mda__Model[second].in_use);
 }
 
+TEST_F(Models, LeaveAModelOfAnotherKindThatTookTheNumberOfOneThatTheDatabaseFreed) {
+  ASSERT_EQ(parseText("main:"), 0);
+  mda_FreeModel(0, model);
+  const int32_t ordinary = ordinaryModel(1);
+  ASSERT_EQ(ordinary, model);
+  EXPECT_EQ(cfg_FreeModel(0, model), 0);
+  EXPECT_THAT(reports(), ElementsAre(CFG__MOD_UDATA_ERROR));
+  EXPECT_TRUE(mda__Model[ordinary].in_use);
+  EXPECT_EQ(mda__Model[ordinary].live_count, 1);
+  model = 0;
+}
+
 TEST_F(Models, AreWrittenEvenIfTheirEntitiesAreSwappedOut) {
   model = ordinaryModel(3 * MDA_CACHE_SIZE);
   const int32_t current = ordinaryModel(0);
