@@ -444,3 +444,104 @@ TEST_F(Options, UsageWrapsBeforeColumn80) {
 
 }  // namespace
 }  // namespace vyx::testkit
+
+namespace vyx::testkit {
+namespace {
+
+/// The usage text of a valid table as a plain reading of the rules gives it.
+std::string referenceUsage(const std::vector<UgnOption> &table, const std::string &program,
+                           const char *trailer) {
+  const auto isBracket = [](const UgnOption &entry) {
+    return entry.name[0] == '[' || entry.name[0] == ']';
+  };
+  const std::string name = program.substr(program.find_last_of("\\/") + 1);
+  std::string text = "Usage:\n\n" + name + " ";
+  const size_t indent = name.size() + 1;
+  size_t column = indent;
+  const auto put = [&](const std::string &token) {
+    if (token.size() + column >= 80) {
+      text += "\n" + std::string(indent, ' ');
+      column = indent;
+    }
+    text += token;
+    column += token.size();
+  };
+  bool in_group = false;
+  std::string opening;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const UgnOption &entry = table[i];
+    if (entry.name[0] == '[') {
+      in_group = true;
+      opening = "[";
+      continue;
+    }
+    if (entry.name[0] == ']') {
+      in_group = false;
+      continue;
+    }
+    const bool required = entry.type[1] == '+';
+    std::string token = std::exchange(opening, "");
+    if (!in_group && !required) token += "[";
+    token += std::string("-") + entry.name;
+    if (entry.type[0] != 'f' && entry.label) token += std::string(" ") + entry.label;
+    if (in_group && i + 1 < table.size()) {
+      if (table[i + 1].name[0] == ']') {
+        token += "]";
+        in_group = false;
+        ++i;
+      } else {
+        token += " |";
+      }
+    } else if (!in_group && !required) {
+      token += "]";
+    }
+    put(token + " ");
+  }
+  if (trailer) put(trailer);
+  text += "\n\n";
+  size_t width = 0;
+  for (const UgnOption &entry : table) width = std::max(width, std::strlen(entry.name));
+  for (const UgnOption &entry : table) {
+    if (isBracket(entry)) continue;
+    std::string line = std::string("   -") + entry.name;
+    line.resize(4 + width, ' ');
+    text += line + "   " + (entry.description ? entry.description : " ") + "\n";
+  }
+  return text + "\n\n";
+}
+
+TEST_F(Options, UsageAgreesWithAPlainReadingOfTheRules) {
+  const std::string long_name(40, 'w');
+  const char *const names[] = {"a", "bc", "verbose", "o", long_name.c_str()};
+  const char *const types[] = {"f", "s", "i+", "d", "f+"};
+  const char *const labels[] = {nullptr, "file", "n", "a-rather-long-label"};
+  const char *const programs[] = {"tool", "C:\\bin\\tool.exe", "/usr/bin/x", "p"};
+  std::mt19937 random(3);
+  for (int round = 0; round < 300; ++round) {
+    std::vector<UgnOption> table;
+    // Groups of at least one option, whose members are not required.
+    for (int i = 0, size = 1 + static_cast<int>(random() % 10); i < size; ++i) {
+      const bool group = random() % 4 == 0;
+      if (group) table.push_back(option("["));
+      for (int member = 0, members = group ? 1 + static_cast<int>(random() % 3) : 1;
+           member < members; ++member) {
+        const char *type = types[random() % std::size(types)];
+        if (group && type[1] == '+') type = "f";
+        table.push_back({names[random() % std::size(names)], type,
+                         labels[random() % std::size(labels)], nullptr,
+                         random() % 3 ? "described" : nullptr});
+      }
+      if (group && random() % 4) table.push_back(option("]"));
+    }
+    const char *program = programs[random() % std::size(programs)];
+    const char *trailer = random() % 2 ? "file ..." : nullptr;
+#ifdef _WIN32
+    if (std::strchr(program, '/')) continue;  // Only Linux divides a program's name at a slash.
+#endif
+    EXPECT_EQ(usage(table, program, trailer), referenceUsage(table, program, trailer))
+        << "round " << round;
+  }
+}
+
+}  // namespace
+}  // namespace vyx::testkit
