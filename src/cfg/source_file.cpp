@@ -16,11 +16,20 @@ int finishReading(ugn::Stream &file, const char *file_name) {
   return 0;
 }
 
+/// Takes the line terminator as cfg__GetFileType() does: from the first CR, LF or CR LF before any
+/// NUL, and else LF.
+void takeLineEndOf(std::string_view text) {
+  const size_t end = text.find_first_of(std::string_view("\0\r\n", 3));
+  const bool is_cr = end != std::string_view::npos && text[end] == '\r';
+  cfg__LineTerm = is_cr ? '\r' : '\n';
+  cfg__DelimSize = is_cr && text.substr(end + 1).starts_with('\n') ? 2 : 1;
+}
+
 }  // namespace
 
 int readSourceFile(const char *file_name, Text &text) {
-  int32_t file_type = 0;
-  if (const int status = cfg__GetFileType(0, file_name, &file_type)) return status;
+  if (!file_name || !*file_name) return report(CFG_INVALID_NAME);
+  // Opened once, and the line end taken from what was read: a pipe cannot be read twice.
   ugn::Stream file(file_name, "r");
   if (!file) return report(CFG_OPEN_ERROR, file_name);
 
@@ -30,7 +39,9 @@ int readSourceFile(const char *file_name, Text &text) {
       return report(CFG_MALLOC_ERROR);
     }
   }
-  return finishReading(file, file_name);
+  if (const int status = finishReading(file, file_name)) return status;
+  takeLineEndOf(text.view());
+  return 0;
 }
 
 }  // namespace vyx::cfg

@@ -1,6 +1,10 @@
 #include <cmath>
 #include <filesystem>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "tests/cfg/fixture.h"
 
 namespace vyx::testkit {
@@ -208,6 +212,27 @@ TEST_F(Models, LeaveAModelOfAnotherKindThatTookTheNumberOfOneThatTheDatabaseFree
   EXPECT_EQ(mda__Model[ordinary].live_count, 1);
   model = 0;
 }
+
+#ifndef _WIN32
+TEST_F(Models, ReadAFileThatCanBeReadOnlyOnce) {
+  if (!std::filesystem::exists("/dev/fd")) GTEST_SKIP() << "no /dev/fd";
+  struct Only {
+    MdaEntityHdr header;
+    int32_t a;
+  };
+  declare({intField("a").byDefault(7)});
+  int ends[2] = {};
+  ASSERT_EQ(pipe(ends), 0);
+  const std::string text = "# settings\r\nmain:\r\na=5;\r\n";
+  ASSERT_EQ(write(ends[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  close(ends[1]);
+  EXPECT_EQ(parseNamedFile("/dev/fd/" + std::to_string(ends[0])), 0);
+  close(ends[0]);
+  EXPECT_THAT(reports(), IsEmpty()) << printed();
+  EXPECT_EQ(entity<Only>().a, 5);
+  EXPECT_EQ(std::pair(cfg__LineTerm, cfg__DelimSize), std::pair('\r', 2));
+}
+#endif
 
 TEST_F(Models, AreWrittenEvenIfTheirEntitiesAreSwappedOut) {
   model = ordinaryModel(3 * MDA_CACHE_SIZE);
