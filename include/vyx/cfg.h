@@ -143,7 +143,8 @@ typedef struct CfgEntityRef {
  * filled, other than lack of memory.
  *
  * @param options       #CFG_FROM_TEXT
- * @param source        a file name, or the text; a UTF-8 byte-order mark is skipped
+ * @param source        a file name, or the text; a UTF-8 byte-order mark is skipped, and NULL is
+ *                      #CFG_INVALID_NAME
  * @param command_line  NULL, or a second text whose parameters replace those of the first; until
  *                      its first header they belong to the last section of the first
  * @param[out] model    set as soon as the model exists; from then on it is for cfg_FreeModel(),

@@ -128,8 +128,11 @@ int cfg_ParseFile(int options, DdfRecord *ddf, const char *source, const char *c
   if (const int status = allocateModel(ddf, model)) return status;
 
   Text file_text;
-  std::string_view text = options & CFG_FROM_TEXT ? source : "";
-  if (!(options & CFG_FROM_TEXT)) {
+  std::string_view text;
+  if (options & CFG_FROM_TEXT) {
+    if (!source) return report(CFG_INVALID_NAME);  // As a missing file name is.
+    text = source;
+  } else {
     if (const int status = readSourceFile(source, file_text)) return status;
     text = file_text.view();
   }

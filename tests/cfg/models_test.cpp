@@ -191,6 +191,15 @@ TEST_F(Models, OutliveAFailedParseUntilTheyAreFreed) {
   EXPECT_TRUE(mda__Model[foreign].in_use);
 }
 
+TEST_F(Models, RefuseANullTextAsANullFileName) {
+  for (const int options : {0, CFG_FROM_TEXT}) {
+    forgetReports();
+    EXPECT_EQ(cfg_ParseFile(options, ddf, nullptr, nullptr, &model), CFG_INVALID_NAME);
+    EXPECT_THAT(reports(), ElementsAre(CFG_INVALID_NAME));
+    EXPECT_EQ(mda__Model[model].live_count, 0);
+  }
+}
+
 TEST_F(Models, AreMissedAtShutDownIfTheDatabaseFreedThem) {
   int32_t second = 0;
   ASSERT_EQ(parseText("main:"), 0);
