@@ -108,13 +108,19 @@ class DeepCopy : NonCopyable {
     return makeCopy(lock.dismiss(), true);
   }
 
+  /// Whether the tracking table, if there is one, can hold a record of an entity. It is a table of
+  /// one model, and a reference may lead into another, whose entities it cannot tell apart.
+  static bool tracks(db_ptr source) {
+    return mda__EntityTrackingData && modelOf(source) == mda__EntityTrackingData->model;
+  }
+
   /// Looks for a copy made by this call, or by an earlier one that kept track.
   int findCopy(db_ptr source, db_ptr &copy) const {
     copy = MDA_NULL_PTR;
     if (auto *pair = otm::find<MdaCopyPair>(tree_.get(), &source)) {
       mda__TmpNode = pair;
       copy = pair->copy;
-    } else if (mda__EntityTrackingData && findEntry(source)) {
+    } else if (tracks(source) && findEntry(source)) {
       if (const int status = mda_ReadAppData(mda__EntityTrackingData, source, &copy)) return status;
       if (!findLiveEntry(copy)) copy = MDA_NULL_PTR;
     }
@@ -123,7 +129,7 @@ class DeepCopy : NonCopyable {
 
   int finish(const Frame &frame) {
     if (const int status = unlock(frame)) return status;
-    if (mda__EntityTrackingData) {
+    if (tracks(frame.source)) {
       const int status = mda_WriteAppData(mda__EntityTrackingData, frame.source, &frame.copy);
       if (status) return status;
     }
