@@ -236,27 +236,26 @@ class CopiedGraphs : public ModelKindTest {
     }
   }
 
-  /// The fields of every entity of the source models, and the checks' reports on every model.
+  /// The fields of every entity of the graph.
   std::string stateOfSources() {
     std::ostringstream out;
-    for (const int in : {model, other}) {
-      for (const db_ptr entity : entitiesOf(in)) {
-        out << entity << ":";
-        for (const Field &field : fieldsOf(entity)) out << " " << field;
-        out << " orig " << Locked<>(entity)->orig << "\n";
-      }
+    for (const db_ptr entity : pool) {
+      out << entity << ":";
+      for (const Field &field : fieldsOf(entity)) out << " " << field;
+      out << " orig " << Locked<>(entity)->orig << "\n";
     }
     return out.str();
   }
 
+  /// The checks' reports on every model.
   std::string reports() {
     return debugOutputOf([&] {
-      for (const int in : {model, other, target}) mda_DbgCheckModel(0, in);
+      for (const int in : {model, other, elsewhere}) mda_DbgCheckModel(0, in);
     });
   }
 
   void expectNoLocks() {
-    for (const int in : {model, other, target}) {
+    for (const int in : {model, other, elsewhere}) {
       for (const db_ptr entity : entitiesOf(in)) {
         EXPECT_EQ(dirEntry(entity).status >> MDA_STATUS_LOCK_SHIFT, 0u) << entity;
       }
@@ -337,7 +336,8 @@ class CopiedGraphs : public ModelKindTest {
   std::map<db_ptr, db_ptr> tracked;  ///< What the tracking table should hold.
   std::mt19937 random;
   const int other = allocateModel(GetParam());
-  const int target = allocateModel(GetParam());
+  const int elsewhere = allocateModel(GetParam());
+  int target = elsewhere;  ///< Of the copy; at times the first model itself.
   std::vector<db_ptr> pool;
 };
 
@@ -362,6 +362,7 @@ TEST_P(CopiedGraphs, HoldWhatTheSourcesHoldAndWhatTheFilterAsks) {
     }
     choices = {below(3) > 0, static_cast<uint32_t>(random()), anyTarget()};
     const bool registered = below(2);
+    target = below(4) ? elsewhere : model;
     const db_ptr source = pool[below(static_cast<int>(pool.size()))];
     const std::string before = stateOfSources();
     const std::string reported = reports();
@@ -411,7 +412,7 @@ TEST_P(CopiedGraphs, HoldWhatTheSourcesHoldAndWhatTheFilterAsks) {
     EXPECT_EQ(reports(), reported);
     if (round % 5 == 4) {
       flushCache(model);
-      flushCache(target);
+      flushCache(elsewhere);
     }
   }
   EXPECT_THAT(takeErrors(), IsEmpty());
