@@ -179,7 +179,8 @@ class CopiedGraphs : public ModelKindTest {
   }
 
   std::string word() {
-    return below(3) ? "w" + std::to_string(random() % 1000) : "\xc3\xa9t\xc3\xa9";
+    return below(3) ? std::string("w").append(std::to_string(random() % 1000))
+                    : "\xc3\xa9t\xc3\xa9";
   }
 
   /// Any entity of the pool, or none.

@@ -262,6 +262,61 @@ TEST_F(Traversal, ResizesOrReplacesArraysAsTheOptionsSay) {
   walk(e.get(), MDA_TRAV_ALLOCATE, MDA_MALLOC_ERR);
 }
 
+/// Three loops, each with edges and a layer, three rows of cells, and two extra styles.
+void threeLoops(Structures &s) {
+  setArray(&s, s.loops, s.n = 3);
+  require(mda_MallocArray(0, &s, sizeof(Cell), slotOf(s.cells), 2, 3, 2));
+  for (int i = 0; i < 3; ++i) {
+    setArray(&s, s.loops[i].edges, s.loops[i].n_edges = i + 1);
+    setText(&s, s.loops[i].style.layer, std::string("layer ").append(std::to_string(i)));
+    s.cells[i][1].value = i + 10;
+  }
+  setArray(&s, s.extras, 2);
+  setText(&s, s.extras[1].layer, "extra");
+}
+
+// Resizing an array of structures takes the blocks of the elements that go with them, and keeps
+// the others where the options say so: no block stays behind in the chain that nothing holds.
+TEST_F(Traversal, ResizingStructuresKeepsTheChainWholeAndTheElementsAsTheOptionsSay) {
+  const auto blocks = [](void *image) {
+    int count = 0;
+    for (const MdaMBlockHdr *block = &blockOf(image); block; block = block->next) ++count;
+    return count;
+  };
+  for (const int options : {MDA_TRAV_ALLOCATE, MDA_TRAV_FREE_OLD, MDA_TRAV_REALLOC,
+                            MDA_TRAV_ALLOCATE | MDA_TRAV_REALLOC}) {
+    for (const int count : {0, 1, 2, 3, 5}) {
+      SCOPED_TRACE(testing::Message() << "options " << options << ", count " << count);
+      const Locked<Structures> e(create<Structures>(model, threeLoops), MDA_MODIFIED);
+      answer = [&](const std::string &event, void *address) {
+        if (event == "n") *static_cast<MDA_COUNT *>(address) = count;
+        return 0;
+      };
+      walk(e.get(), options);
+
+      const bool keeps = options & MDA_TRAV_REALLOC;
+      // An array of no structures is passed over as it stands.
+      ASSERT_TRUE(e->loops && e->cells);
+      for (int i = 0; i < count; ++i) {
+        const bool kept = keeps && i < 3;
+        EXPECT_EQ(e->loops[i].n_edges, kept ? i + 1 : 0);
+        EXPECT_EQ(e->loops[i].edges != nullptr, kept);
+        EXPECT_STREQ(e->loops[i].style.layer,
+                     kept ? std::string("layer ").append(std::to_string(i)).c_str() : nullptr);
+        EXPECT_EQ(e->cells[i][1].value, kept ? i + 10 : 0);
+      }
+      EXPECT_STREQ(e->extras[1].layer, "extra");  // An unsized array keeps its own size.
+
+      // A duplicate takes only the blocks that the fields hold.
+      void *duplicate = nullptr;
+      require(mda_DuplicateEntity2(0, model, e.get(), &duplicate));
+      EXPECT_EQ(blocks(e.get()), blocks(duplicate));
+      mda_FreeEntity(0, duplicate);
+    }
+  }
+  EXPECT_EQ(debugOutputOf([&] { EXPECT_EQ(mda_DbgCheckModel(0, model), 0); }), "");
+}
+
 TEST_F(Traversal, VisitsOnlyTheChosenMemberOfAUnion) {
   auto *e = make<Unions>();
   setArray(e, e->values, e->n = 3);
