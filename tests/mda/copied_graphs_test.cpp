@@ -1,12 +1,13 @@
 // Deep copies of random graphs of entities: chains, cycles, entities that refer to themselves,
 // references shared between fields, elements of arrays and members of unions, and references
-// into a second model of the same schema. A filter decides each reference by the entity that it
-// names, and a tracking table of the first model is shared by the copies of some rounds. The copy
-// is checked against the source field for field, the references against what the filter asked
-// for, each entity being copied once per call or once while a table tracks it, and the source, the
-// locks and the back pointers of every model against what they were. A reference that cannot be
-// followed ends the copy without a lock, a half-made copy or a reference that leads back into the
-// source. VYX_GRAPH_SEED and VYX_GRAPH_ROUNDS choose a longer run by hand.
+// into a second model of the same schema, models with back pointers and without. A filter decides
+// each reference by the entity that it names, and a tracking table of the first model is shared by
+// the copies of some rounds. The copy is checked against the source field for field, the references
+// against what the filter asked for, each entity being copied once per call or once while a table
+// tracks it, and the source, the locks and the back pointers of every model against what they were.
+// A reference that cannot be followed ends the copy without a lock, and the copies that stay refer
+// to nothing of the source that they should have copied. VYX_GRAPH_SEED and VYX_GRAPH_ROUNDS choose
+// a longer run by hand.
 
 #include <cstdlib>
 #include <cstring>
@@ -336,8 +337,15 @@ class CopiedGraphs : public ModelKindTest {
   bool tracking = false;
   std::map<db_ptr, db_ptr> tracked;  ///< What the tracking table should hold.
   std::mt19937 random;
-  const int other = allocateModel(GetParam());
-  const int elsewhere = allocateModel(GetParam());
+  /// A model of the kind that keeps back pointers or not.
+  static int modelOfKind(int kind, bool back_pointers) {
+    MdaModelParams params = modelParams();
+    params.want_backptrs = back_pointers ? 1 : 0;
+    return allocateModel(kind, params);
+  }
+
+  const int other = modelOfKind(GetParam(), GetParam() & MDA_NO_DELAYED_WRITE);
+  const int elsewhere = modelOfKind(GetParam(), GetParam() & MDA_MEMORY_ONLY);
   int target = elsewhere;  ///< Of the copy; at times the first model itself.
   std::vector<db_ptr> pool;
 };
