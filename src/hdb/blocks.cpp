@@ -1,5 +1,7 @@
 // The list of tracked blocks, with its dumps and validations.
 
+#include <optional>
+
 #include <vyx/hdb.h>
 
 #include "platform/platform.h"
@@ -62,25 +64,111 @@ bool checkStart(const HdbBlockHeader &block, const char *report) {
   return false;
 }
 
+/// A copy of a record, if the process can read it whole where it is said to lie.
+std::optional<HdbBlockHeader> copyOf(const HdbBlockHeader *block) {
+  HdbBlockHeader copy;
+  const bool aligned = reinterpret_cast<uintptr_t>(block) % alignof(HdbBlockHeader) == 0;
+  if (!aligned || !platform::copyIfReadable(&copy, block, sizeof copy)) return std::nullopt;
+  return copy;
+}
+
+/// The tracked records in list order, as far as the links can be trusted. The records are the
+/// client's, and damage to one may send its link anywhere: to memory that cannot be read, or back
+/// into the list, which would make every walk endless. So the list is measured first, through
+/// copies that cannot fault, and a walk then visits each record at most once.
+class TrackedRecords {
+ public:
+  TrackedRecords() {
+    // Brent's search for a loop, which needs nothing beside two places in the list.
+    HdbBlockHeader *tortoise = hdb__Head;
+    HdbBlockHeader *hare = hdb__Head;
+    size_t power = 1;
+    size_t steps = 0;
+    while (true) {
+      if (!hare) return;
+      const auto copy = copyOf(hare);
+      if (!copy) {
+        unreadable_ = hare;
+        return;
+      }
+      ++length_;
+      hare = copy->next;
+      if (hare == tortoise) break;
+      if (++steps == power) {
+        tortoise = hare;
+        power *= 2;
+        steps = 0;
+      }
+    }
+    // A loop of `cycle` records. Visited from the head, the first record that is met again ends
+    // the walk; the one whose link leads back to it is damaged.
+    const size_t cycle = steps + 1;
+    HdbBlockHeader *lead = hdb__Head;
+    for (size_t i = 0; i < cycle; ++i) lead = lead->next;
+    length_ = cycle;
+    for (HdbBlockHeader *entry = hdb__Head; entry != lead; entry = entry->next) {
+      lead = lead->next;
+      ++length_;
+    }
+    looped_ = true;
+  }
+
+  /// The next record to visit, which can be read; null after the last that can be trusted. Its
+  /// link is taken at once, so that the caller may free it.
+  HdbBlockHeader *next() {
+    if (visited_ == length_) return nullptr;
+    ++visited_;
+    HdbBlockHeader *block = std::exchange(upcoming_, upcoming_->next);
+    last_ = block;
+    return block;
+  }
+
+  /// After the last record that can be trusted has been visited: the data address of the record at
+  /// fault where damage ends them, else null. A link into a loop is the fault of the
+  /// record that holds it, and a link to memory that cannot be read leads to a record whose markers
+  /// are not there.
+  const void *damage() const {
+    const HdbBlockHeader *damaged = looped_ ? last_ : unreadable_;
+    // In integers, since the record may lie anywhere.
+    const auto address = reinterpret_cast<uintptr_t>(damaged);
+    return damaged ? reinterpret_cast<const void *>(address + sizeof *damaged) : nullptr;
+  }
+
+ private:
+  size_t length_ = 0;   ///< How many records can be visited.
+  size_t visited_ = 0;  ///< How many have been.
+  HdbBlockHeader *upcoming_ = hdb__Head;
+  const HdbBlockHeader *last_ = nullptr;        ///< Visited last.
+  const HdbBlockHeader *unreadable_ = nullptr;  ///< The record after them, which cannot be read.
+  bool looped_ = false;  ///< Whether the last of them links back to one before it.
+};
+
 void reportTo(const Caller &caller, const char *report, const void *data) {
   print(hdb__Output, report, caller.label, caller.file, caller.line, hdb__Rqst, data);
 }
 
-/// Tests the markers at both ends of a block, and reports the first that is damaged.
-bool checkMarkers(const HdbBlockHeader &block, const Caller &caller) {
-  const uint8_t *data = dataOf(block);
-  if (!isMarker(reinterpret_cast<const uint8_t *>(block.marker), HDB_START_MARKER)) {
-    reportTo(caller, "%s at %s(%d) Rqst %ld: %p start marker bad\n", data);
-  } else if (!hasEndMarkers(block)) {
-    reportTo(caller, "%s at %s(%d) Rqst %ld: %p end marker bad\n", data);
-  } else {
-    return true;
-  }
+/// Reports a damaged block that fails a validation.
+void reportInvalid(const Caller &caller, const char *report, const void *data) {
+  reportTo(caller, report, data);
   if (hdb__LastFile) {
     print(hdb__Output, "Last successful validation at %s(%d) Rqst %ld\n", hdb__LastFile,
           hdb__LastLine, hdb__LastRqst);
   }
   hdb_Error();
+}
+
+constexpr const char *kBadStart = "%s at %s(%d) Rqst %ld: %p start marker bad\n";
+
+/// Tests the markers at both ends of a block, and reports the first that is damaged.
+bool checkMarkers(const HdbBlockHeader &block, const Caller &caller) {
+  const uint8_t *data = dataOf(block);
+  if (!isMarker(reinterpret_cast<const uint8_t *>(block.marker), HDB_START_MARKER)) {
+    reportInvalid(caller, kBadStart, data);
+  } else if (!hasEndMarkers(block)) {
+    reportInvalid(caller, "%s at %s(%d) Rqst %ld: %p end marker bad\n", data);
+  } else {
+    return true;
+  }
   return false;
 }
 
@@ -113,9 +201,13 @@ HdbBlockHeader *hdb__AddToHeap(HdbBlockHeader *block) {
 
 void hdb__DeleteFromHeap(HdbBlockHeader *block) {
   // A record that is not tracked, such as one deleted before or never added, keeps its links,
-  // which no longer name it from either side. Unlinking it would cut the list at those ends.
-  const bool linked_before = block->previous ? block->previous->next == block : hdb__Head == block;
-  const bool linked_after = block->next ? block->next->previous == block : hdb__Tail == block;
+  // which no longer name it from either side. Unlinking it would cut the list at those ends. The
+  // neighbours are read through copies, since a damaged link may lead anywhere.
+  const auto previous = block->previous ? copyOf(block->previous) : std::nullopt;
+  const auto next = block->next ? copyOf(block->next) : std::nullopt;
+  const bool linked_before =
+      block->previous ? previous && previous->next == block : hdb__Head == block;
+  const bool linked_after = block->next ? next && next->previous == block : hdb__Tail == block;
   if (!linked_before || !linked_after) return;
   (block->previous ? block->previous->next : hdb__Head) = block->next;
   (block->next ? block->next->previous : hdb__Tail) = block->previous;
@@ -156,11 +248,18 @@ void hdb_DumpHeap() {
         "\nHeap Contents\n"
         "\n  Rqst     Pointer     Size     Owner\n"
         "  ----------------------------------------------------------------------------\n");
-  for (const HdbBlockHeader *block = hdb__Head; block; block = block->next) {
-    if (!checkStart(*block, "hdb_DumpHeap:  Corrupted block at 0x%p\n")) return;
+  constexpr const char *kCorrupted = "hdb_DumpHeap:  Corrupted block at 0x%p\n";
+  TrackedRecords records;
+  while (const HdbBlockHeader *block = records.next()) {
+    if (!checkStart(*block, kCorrupted)) return;
     if (isFreed(*block)) continue;
     print(hdb__Output, "  %-6lu 0x%-10p  %-8u %s(%d)\n", block->request, dataOf(*block),
           printedSize(*block), block->file, block->line);
+  }
+  if (const void *damaged = records.damage()) {
+    print(hdb__Output, kCorrupted, damaged);
+    hdb_Error();
+    return;
   }
   print(hdb__Output, "\n");
   hdb_DumpStats();
@@ -190,13 +289,27 @@ void hdb_DumpPtr(const void *data) {
 
 void hdb_FlushFrees() {
   if (!isActive()) return;
-  for (HdbBlockHeader *next = hdb__Head; next;) {
-    if (!checkStart(*next, "hdb_FlushFrees:  Corrupted block at %p\n")) return;
-    HdbBlockHeader *block = std::exchange(next, next->next);
-    if (isFreed(*block)) {
-      hdb__DeleteFromHeap(block);
+  constexpr const char *kCorrupted = "hdb_FlushFrees:  Corrupted block at %p\n";
+  TrackedRecords records;
+  const HdbBlockHeader *kept = nullptr;  // The last record visited that stays.
+  while (HdbBlockHeader *block = records.next()) {
+    if (!checkStart(*block, kCorrupted)) return;
+    if (!isFreed(*block)) {
+      kept = block;
+      continue;
+    }
+    hdb__DeleteFromHeap(block);
+    // Links that disagree leave it in the list, and then it must stay.
+    const bool linked = (kept ? kept->next : hdb__Head) == block || hdb__Tail == block;
+    if (linked) {
+      kept = block;
+    } else {
       std::free(block);
     }
+  }
+  if (const void *damaged = records.damage()) {
+    print(hdb__Output, kCorrupted, damaged);
+    hdb_Error();
   }
 }
 
@@ -205,9 +318,14 @@ int hdb_ValidateHeap() { return hdb__ValidateHeap(nullptr, 0, nullptr); }
 int hdb__ValidateHeap(const char *file, int line, const char *label) {
   if (!isActive()) return 1;
   const Caller caller = callerOf(label, file, line);
-  for (HdbBlockHeader *block = hdb__Head; block; block = block->next) {
+  TrackedRecords records;
+  while (HdbBlockHeader *block = records.next()) {
     if (!checkMarkers(*block, caller)) return 0;
     if ((hdb__Options & HDB_CHECK_FREED) && isFreed(*block)) checkFreedData(*block, caller);
+  }
+  if (const void *damaged = records.damage()) {
+    reportInvalid(caller, kBadStart, damaged);
+    return 0;
   }
   if (file) {
     hdb__LastFile = file;

@@ -243,6 +243,87 @@ TEST_F(HeapDebugger, SurvivesRecordsLinkedOrUnlinkedTwice) {
   EXPECT_EQ(validate(1, "v.c", "v"), "");
 }
 
+// A link of a record that damage has sent anywhere: to memory that is not there, to an address
+// that no record could have, or back into the list. Every walk visits each record that it can
+// trust once, reports the damage where the trusted records end, and frees nothing that stays
+// linked.
+TEST_F(HeapDebugger, SurvivesLinksIntoNowhereAndLoops) {
+  const auto data = [](uintptr_t record) {
+    char text[17];
+    std::snprintf(text, sizeof text, "%016" PRIXPTR, record + sizeof(HdbBlockHeader));
+    return std::string(text);
+  };
+  const auto address = [](const HdbBlockHeader *record) {
+    return reinterpret_cast<uintptr_t>(record);
+  };
+  constexpr uintptr_t kNowhere = 0x100000;
+  const struct {
+    const char *name;
+    int from;             ///< The record whose next link is damaged.
+    int to;               ///< The record that it then names, or -1.
+    uintptr_t elsewhere;  ///< Otherwise the address that it names.
+    int reported;         ///< The record whose data address the reports name, or -1.
+  } cases[] = {
+      {"into nowhere", 1, -1, kNowhere, -1},
+      {"off the records' alignment", 2, -1, 0, -1},
+      {"to itself", 0, 0, 0, 0},
+      {"back to the head", 3, 0, 0, 3},
+      {"into the middle", 3, 1, 0, 3},
+  };
+  for (const auto &[name, from, to, elsewhere, reported] : cases) {
+    SCOPED_TRACE(name);
+    std::vector<HdbBlockHeader *> records;
+    for (const bool freed : {false, true, false, true}) {
+      records.push_back(track("x", freed ? HDB_BLOCK_FREED : 0));
+    }
+    const int first_request = records[0]->request;
+    HdbBlockHeader *const sound = records[from]->next;
+    const uintptr_t target = to >= 0          ? address(records[to])
+                             : elsewhere != 0 ? elsewhere
+                                              : address(records[0]) + 1;
+    records[from]->next = reinterpret_cast<HdbBlockHeader *>(target);
+    const std::string at = data(reported >= 0 ? address(records[reported]) : target);
+
+    const int last = std::max(from, to);  // The last record that the walks visit.
+    std::string rows;
+    for (int i = 0; i <= last; i += 2) {  // The others are freed.
+      char request[8];
+      std::snprintf(request, sizeof request, "%-6d", records[i]->request);
+      rows += std::string("  ").append(request).append(" 0x").append(addressOf(records[i]));
+      rows += "  1        owner.c(12)\n";
+    }
+    EXPECT_THAT(stderrOf(hdb_DumpHeap),
+                testing::EndsWith(std::string(76, '-')
+                                      .append("\n")
+                                      .append(rows)
+                                      .append("hdb_DumpHeap:  Corrupted block at 0x")
+                                      .append(at)
+                                      .append("\n")));
+    EXPECT_EQ(validate(0, "v.c", "v"), std::string("v at v.c(5) Rqst ")
+                                           .append(std::to_string(hdb__Rqst))
+                                           .append(": ")
+                                           .append(at)
+                                           .append(" start marker bad\n"));
+
+    // The freed records that were visited go, apart from the one that holds the damaged link,
+    // which cannot be unlinked from both sides.
+    EXPECT_EQ(stderrOf(hdb_FlushFrees),
+              std::string("hdb_FlushFrees:  Corrupted block at ").append(at).append("\n"));
+    records[from]->next = sound;
+    std::vector<int> kept;
+    for (int i = 0; i < std::ssize(records); ++i) {
+      const bool freed = i % 2 == 1;
+      if (!freed || i > last || i == from) kept.push_back(first_request + i);
+    }
+    EXPECT_EQ(trackedRequests(), kept);
+    EXPECT_EQ(validate(1, nullptr, nullptr), "");
+    while (HdbBlockHeader *block = hdb__Head) {
+      hdb__DeleteFromHeap(block);
+      std::free(block);
+    }
+  }
+}
+
 // Blocks of every small size are tracked, untracked, freed and damaged at either end in random
 // order; each validation, flush and dump reports the first damaged block in list order and no
 // other, and survives the damage. The expected texts follow from the list alone.
