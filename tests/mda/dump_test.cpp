@@ -1,5 +1,6 @@
 #include <cinttypes>
 #include <cstring>
+#include <functional>
 
 #include "debug_output.h"
 
@@ -132,6 +133,32 @@ TEST_F(Dumps, PassOverNothingAndRefuseWhatDoesNotExist) {
     EXPECT_EQ(mda_DbgSaveEntities(0, "unused", nullptr), 0);
   });
   EXPECT_EQ(output, "");
+}
+
+// A dump of what is not there says so by its result alone: the error stack may hold what the
+// person at the debugger is looking for.
+TEST_F(Dumps, LeaveTheErrorStackAsItIs) {
+  const db_ptr point = createPoint(model);
+  require(mda__FreePtr(0, point));
+  const int unused = 7;
+  const struct {
+    std::function<int()> dump;
+    int status;
+  } cases[] = {
+      {[] { return mda_DbgDumpDirEntry(0, MDA_MAKE_PTR(1, 5000)); }, MDA_INVALID_PTR},
+      {[] { return mda_DbgDumpDirEntry(0, MDA_MAKE_PTR(unused, 1)); }, MDA_INVALID_PTR},
+      {[] { return mda_DbgDumpDirEntry(0, MDA_MAKE_PTR(1, -1)); }, MDA_INVALID_PTR},
+      {[&] { return mda_DbgDumpDirEntry(0, point); }, 0},
+      {[] { return mda_DbgDumpCache(0, unused); }, MDA_INVALID_MODEL},
+      {[] { return mda_DbgDumpCache(0, -1); }, MDA_INVALID_MODEL},
+      {[] { return mda_DbgDumpTols(0, unused); }, MDA_INVALID_MODEL},
+      {[] { return mda_DbgDumpTols(0, 65); }, MDA_INVALID_MODEL},
+  };
+  mpm__SetError(0, MDA_NOT_RWLOCKED, MPM_ERROR);
+  for (const auto &[dump, status] : cases) {
+    debugOutputOf([&] { EXPECT_EQ(dump(), status); });
+  }
+  EXPECT_THAT(takeErrors(), ElementsAre(MDA_NOT_RWLOCKED));
 }
 
 TEST_F(Dumps, SaveWhatATextLists) {

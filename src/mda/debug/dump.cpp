@@ -75,8 +75,10 @@ using namespace vyx::mda;
 
 int mda_DbgDumpDirEntry(int /*options*/, db_ptr entity) {
   if (entity == MDA_NULL_PTR) return 0;
+  // A dump puts nothing on the error stack: the caller is looking at a model, and may be about
+  // to look at its errors too.
   const MdaDirEntry *entry = findEntry(entity);
-  if (!entry) return fail(MDA_INVALID_PTR);
+  if (!entry) return MDA_INVALID_PTR;
 
   show("#%d:%lld\n", modelOf(entity), numberOf(entity));
   show("   TF:          %d:%d\n", DDF_TF_TYPE(entry->tf), DDF_TF_FORM(entry->tf));
@@ -93,7 +95,7 @@ int mda_DbgDumpDirEntry(int /*options*/, db_ptr entity) {
 int mda_DbgDumpCache(int options, int model) {
   if (model == 0) return 0;
   const MdaModelRec *record = findModel(model);
-  if (!record) return fail(MDA_INVALID_MODEL);
+  if (!record) return MDA_INVALID_MODEL;
 
   int in_use = 0;
   for (int index = 0; index < record->cache_size; ++index) {
@@ -117,7 +119,7 @@ int mda_DbgDumpLocks(int options, int model) {
 int mda_DbgDumpTols(int /*options*/, int model) {
   if (model == 0) return 0;
   const MdaModelRec *record = findModel(model);
-  if (!record) return fail(MDA_INVALID_MODEL);
+  if (!record) return MDA_INVALID_MODEL;
 
   forEachInOrder(record->tol_tree, [](const void *object) {
     const auto &tolerance = *static_cast<const MdaTolerance *>(object);
