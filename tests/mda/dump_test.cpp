@@ -183,5 +183,36 @@ TEST_F(Dumps, SaveWhatATextLists) {
   EXPECT_EQ(records(), 1);
 }
 
+using DamagedEntry = ModelKindTest;
+VYX_FOR_EACH_MODEL_KIND(DamagedEntry);
+
+// An entry whose image address is damaged: the dumps report the image as a bad block and read
+// nothing there, nor lock the entity, whose unlock would store it or hand it to the cache.
+TEST_P(DamagedEntry, NamesAnImageThatCannotBeRead) {
+  const db_ptr label = createLabel(model, "text");
+  const db_ptr point = createPoint(model, 1.5, label);
+  const Locked<> resident(point);
+  const std::vector<char> elsewhere(64);
+  void *const sound = dirEntry(point).Mloc;
+  const uint32_t status = dirEntry(point).status;
+  // Where nothing is mapped, and off the alignment of blocks within memory that is.
+  for (char *wild :
+       {reinterpret_cast<char *>(0x100000), const_cast<char *>(elsewhere.data()) + 1}) {
+    dirEntry(point).Mloc = wild;
+    const std::string report = "Bad MBlock found at address 0x" + hex(wild - 40);
+    EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpEntity(0, point), MDA_BAD_MBLOCK); }),
+                HasSubstr(report));
+    EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgTraverseEntity(0, point), 0); }),
+                HasSubstr(report));
+    EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpModel(0, model), 0); }),
+                testing::AllOf(HasSubstr(report), HasSubstr("text = text\n")));
+    EXPECT_EQ(dirEntry(point).status, status);
+  }
+  dirEntry(point).Mloc = sound;
+  EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpEntity(0, point), 0); }),
+              HasSubstr("next = #1:1 (0x200000000000001)\n"));
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace vyx::testkit

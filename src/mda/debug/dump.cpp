@@ -56,6 +56,16 @@ void forEachInOrder(const OtmTreeHdr *tree, Visit visit) {
   }
 }
 
+/// Reports an image that its entry puts where it cannot be read, before a lock hands it out and an
+/// unlock stores it: MDA_BAD_MBLOCK, or 0 for an image that can be read or is not resident.
+int residentImageIsUnreadable(db_ptr entity) {
+  const MdaDirEntry *entry = findLiveEntry(entity);
+  if (!entry || !entry->Mloc || imageCanBeRead(entry->Mloc)) return 0;
+  // In integers, since the address may be anything.
+  const auto block = reinterpret_cast<uintptr_t>(entry->Mloc) - kHeaderSize;
+  return showMessage(MDA_BAD_MBLOCK, MPM_ERROR, reinterpret_cast<void *>(block));
+}
+
 void showValue(const Element &element) {
   switch (element.type) {
     case DDF_TYPE_FLOAT: return show("%#.6g", element.real());
@@ -140,6 +150,7 @@ int mda__DbgPrintField(void * /*image*/, int count, int event, void *data, DdfFi
 
 int mda_DbgDumpEntity(int /*options*/, db_ptr entity) {
   if (entity == MDA_NULL_PTR || showIfDeleted(entity)) return 0;
+  if (const int status = residentImageIsUnreadable(entity)) return status;
   EntityLock lock(entity);
   if (!lock) return lock.error();
   showHeading(entity, lock.image());
@@ -167,7 +178,8 @@ int mda_DbgDumpModel(int options, int model) {
 }
 
 int mda_DbgTraverseEntity(int /*options*/, db_ptr entity) {
-  if (entity == MDA_NULL_PTR || showIfDeleted(entity)) return 0;
+  if (entity == MDA_NULL_PTR || showIfDeleted(entity) || residentImageIsUnreadable(entity))
+    return 0;
   const EntityLock lock(entity);
   if (!lock) return 0;
 

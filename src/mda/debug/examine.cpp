@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ddf/field.h"
+#include "mda/store/model.h"
 #include "mpm/report.h"
 #include "platform/platform.h"
 
@@ -39,6 +40,25 @@ void *dataOf(const Finding &finding) {
 }
 
 }  // namespace
+
+bool imageCanBeRead(const void *image) {
+  if (reinterpret_cast<uintptr_t>(image) % alignof(Block) != 0 || !peek<Block>(blockOf(image))) {
+    return false;
+  }
+  const auto header = peek<MdaEntityHdr>(image);
+  if (!header) return false;
+  const MdaModelRec *model = findModel(modelOf(header->own));
+  const bool known = model && header->tfi >= 0 && header->tfi < model->ddf->n_entities;
+  const size_t size = known ? model->ddf->ent_sizes[header->tfi] : sizeof *header;
+  std::byte chunk[256];
+  for (size_t at = 0; at < size; at += sizeof chunk) {
+    if (!platform::copyIfReadable(chunk, byteAt(image, static_cast<ptrdiff_t>(at)),
+                                  std::min(sizeof chunk, size - at))) {
+      return false;
+    }
+  }
+  return true;
+}
 
 ChainExamination::ChainExamination(const void *image) {
   Finding first = {.block = blockOf(image)};

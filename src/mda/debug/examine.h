@@ -10,6 +10,10 @@
 
 namespace vyx::mda {
 
+/// Whether the process can read an image where a directory entry, which may be damaged, says that
+/// it lies: its block's header, its own header and as many bytes as its type has.
+bool imageCanBeRead(const void *image);
+
 /// What is known of one block and of its link to the next.
 struct Finding {
   Block *block;       ///< Where it lies.
