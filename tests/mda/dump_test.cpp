@@ -186,8 +186,9 @@ TEST_F(Dumps, SaveWhatATextLists) {
 using DamagedEntry = ModelKindTest;
 VYX_FOR_EACH_MODEL_KIND(DamagedEntry);
 
-// An entry whose image address is damaged: the dumps report the image as a bad block and read
-// nothing there, nor lock the entity, whose unlock would store it or hand it to the cache.
+// An entry whose image address is damaged: the dumps and the editor report the image as a bad
+// block and read nothing there, nor lock the entity, whose unlock would store it or hand it to the
+// cache.
 TEST_P(DamagedEntry, NamesAnImageThatCannotBeRead) {
   const db_ptr label = createLabel(model, "text");
   const db_ptr point = createPoint(model, 1.5, label);
@@ -203,6 +204,8 @@ TEST_P(DamagedEntry, NamesAnImageThatCannotBeRead) {
     EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpEntity(0, point), MDA_BAD_MBLOCK); }),
                 HasSubstr(report));
     EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgTraverseEntity(0, point), 0); }),
+                HasSubstr(report));
+    EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgEditEntity(0, point), MDA_BAD_MBLOCK); }),
                 HasSubstr(report));
     EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpModel(0, model), 0); }),
                 testing::AllOf(HasSubstr(report), HasSubstr("text = text\n")));

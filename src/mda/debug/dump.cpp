@@ -56,16 +56,6 @@ void forEachInOrder(const OtmTreeHdr *tree, Visit visit) {
   }
 }
 
-/// Reports an image that its entry puts where it cannot be read, before a lock hands it out and an
-/// unlock stores it: MDA_BAD_MBLOCK, or 0 for an image that can be read or is not resident.
-int residentImageIsUnreadable(db_ptr entity) {
-  const MdaDirEntry *entry = findLiveEntry(entity);
-  if (!entry || !entry->Mloc || imageCanBeRead(entry->Mloc)) return 0;
-  // In integers, since the address may be anything.
-  const auto block = reinterpret_cast<uintptr_t>(entry->Mloc) - kHeaderSize;
-  return showMessage(MDA_BAD_MBLOCK, MPM_ERROR, reinterpret_cast<void *>(block));
-}
-
 void showValue(const Element &element) {
   switch (element.type) {
     case DDF_TYPE_FLOAT: return show("%#.6g", element.real());

@@ -208,6 +208,7 @@ using namespace vyx::mda;
 
 int mda_DbgEditEntity(int /*options*/, db_ptr entity) {
   if (entity == MDA_NULL_PTR || showIfDeleted(entity)) return 0;
+  if (const int status = residentImageIsUnreadable(entity)) return status;
   showInstructions();
   mda__EditMode = MDA_EDIT_ASK;
   EntityLock lock(entity);

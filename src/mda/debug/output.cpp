@@ -1,6 +1,7 @@
 #include "mda/debug/output.h"
 
 #include "ddf/current.h"
+#include "mda/debug/examine.h"
 #include "mda/entity/parents.h"
 
 FILE *mda__DbgFile = nullptr;
@@ -28,6 +29,14 @@ void showHeading(db_ptr entity, const void *image) {
   mpm_Fprintf(mda__DbgFile, "orig db_ptr %<PTR> (%<PTR2>)\n", header.orig, header.orig);
   mpm_Fprintf(mda__DbgFile, "TF %<TF> (%s \"%s\")\n", header.tf, textIn(ddf.ent_names),
               textIn(ddf.ent_descs));
+}
+
+int residentImageIsUnreadable(db_ptr entity) {
+  const MdaDirEntry *entry = findLiveEntry(entity);
+  if (!entry || !entry->Mloc || imageCanBeRead(entry->Mloc)) return 0;
+  // In integers, since the address may be anything.
+  const auto block = reinterpret_cast<uintptr_t>(entry->Mloc) - kHeaderSize;
+  return showMessage(MDA_BAD_MBLOCK, MPM_ERROR, reinterpret_cast<void *>(block));
 }
 
 int showParents(db_ptr entity) {

@@ -33,6 +33,10 @@ bool showIfDeleted(db_ptr entity);
 /// Prints the lines on a locked entity's handle, origin and type.
 void showHeading(db_ptr entity, const void *image);
 
+/// Reports an image that its entry puts where it cannot be read, before a lock hands it out and an
+/// unlock stores it: MDA_BAD_MBLOCK, or 0 for an image that can be read or is not resident.
+int residentImageIsUnreadable(db_ptr entity);
+
 /// Lists an entity's parents, if it has any. Fails as mda_GetParents() does.
 int showParents(db_ptr entity);
 
