@@ -1,5 +1,7 @@
 // The list of tracked blocks, with its dumps and validations.
 
+#include <algorithm>
+#include <cstring>
 #include <optional>
 
 #include <vyx/hdb.h>
@@ -47,6 +49,33 @@ bool hasMarkersAt(uintptr_t address, uint8_t marker) {
   if (address > UINTPTR_MAX - sizeof bytes) return false;
   return platform::copyIfReadable(bytes, reinterpret_cast<const void *>(address), sizeof bytes) &&
          isMarker(bytes, marker);
+}
+
+/// Room for the owner's file name in a report, NUL included; a longer name is cut.
+constexpr size_t kOwnerRoom = 1024;
+
+/// The owner's file name of a record, which may hold anything: damage may have changed it, and a
+/// record found by its markers alone may be no record at all. The text is read by way of the
+/// system, up to its NUL, the end of `name` or memory that cannot be read, a page at a time, since
+/// the process may read a page whole or not at all. "<INVALID>" if none of it can be read.
+const char *ownerOf(const char *file, char (&name)[kOwnerRoom]) {
+  if (!file) return nullptr;  // Which prints as such.
+  constexpr uintptr_t kPage = 4096;
+  auto address = reinterpret_cast<uintptr_t>(file);
+  size_t length = 0;
+  while (length < kOwnerRoom - 1) {
+    const size_t room = std::min<size_t>(kPage - address % kPage, kOwnerRoom - 1 - length);
+    const bool read =
+        address <= UINTPTR_MAX - room &&
+        platform::copyIfReadable(name + length, reinterpret_cast<const void *>(address), room);
+    if (!read) break;
+    if (std::memchr(name + length, '\0', room)) return name;
+    length += room;
+    address += room;
+  }
+  if (length == 0) return "<INVALID>";
+  name[length] = '\0';
+  return name;
 }
 
 /// Whether the guard bytes follow a block's data where its stored size puts them.
@@ -253,8 +282,9 @@ void hdb_DumpHeap() {
   while (const HdbBlockHeader *block = records.next()) {
     if (!checkStart(*block, kCorrupted)) return;
     if (isFreed(*block)) continue;
+    char owner[kOwnerRoom];
     print(hdb__Output, "  %-6lu 0x%-10p  %-8u %s(%d)\n", block->request, dataOf(*block),
-          printedSize(*block), block->file, block->line);
+          printedSize(*block), ownerOf(block->file, owner), block->line);
   }
   if (const void *damaged = records.damage()) {
     print(hdb__Output, kCorrupted, damaged);
@@ -283,8 +313,9 @@ void hdb_DumpPtr(const void *data) {
     hdb_Error();
     return;
   }
+  char owner[kOwnerRoom];
   print(hdb__Output, "Pointer %p:\n  Size  = %lu\n  Owner = %s(%d)\n  Rqst  = %lu\n\n", data,
-        printedSize(block), block.file, block.line, block.request);
+        printedSize(block), ownerOf(block.file, owner), block.line, block.request);
 }
 
 void hdb_FlushFrees() {

@@ -216,6 +216,40 @@ TEST_F(HeapDebugger, ReportsPointersThatAreNoBlocks) {
   std::free(plain);
 }
 
+// The owner's name is printed from where the record says, and a record may say anything: damage
+// may have changed it, and one that hdb_DumpPtr() finds by its markers alone may be no record at
+// all, as in memory that holds the marker byte throughout.
+TEST_F(HeapDebugger, PrintsOwnersAsFarAsTheyCanBeRead) {
+  HdbBlockHeader *block = track("abc");
+  const std::string long_name(3000, 'f');
+  const struct {
+    const char *file;
+    std::string printed;
+  } cases[] = {
+      {nullptr, "(null)"},
+      {reinterpret_cast<const char *>(uintptr_t{0x100000}), "<INVALID>"},
+      {reinterpret_cast<const char *>(UINTPTR_MAX - 3), "<INVALID>"},
+      {long_name.c_str(), long_name.substr(0, 1023)},
+      {"owner.c", "owner.c"},
+  };
+  for (const auto &[file, printed] : cases) {
+    block->file = file;
+    EXPECT_THAT(stderrOf(hdb_DumpHeap), HasSubstr("  3        " + printed + "(12)\n"));
+    EXPECT_THAT(stderrOf([&] { hdb_DumpPtr(dataOf(block)); }),
+                HasSubstr("  Owner = " + printed + "(12)\n"));
+  }
+
+  std::vector<char> markers(sizeof(HdbBlockHeader) + 8, HDB_START_MARKER);
+  const char *pointer = markers.data() + sizeof(HdbBlockHeader);
+  char address[17];
+  std::snprintf(address, sizeof address, "%016" PRIXPTR, reinterpret_cast<uintptr_t>(pointer));
+  EXPECT_EQ(stderrOf([&] { hdb_DumpPtr(pointer); }),
+            std::string("Pointer ")
+                .append(address)
+                .append(":\n  Size  = 1431655765\n  Owner = <INVALID>(1431655765)\n"
+                        "  Rqst  = 1431655765\n\n"));
+}
+
 // A record that is added again, deleted twice or deleted without ever being added leaves the list
 // as it was, so that every walk still ends and finds every block.
 TEST_F(HeapDebugger, SurvivesRecordsLinkedOrUnlinkedTwice) {
