@@ -97,6 +97,77 @@ TEST_P(SoundModel, PassesInSilence) {
               HasSubstr("Invalid model number specified.\n"));
 }
 
+/// A dump of a whole model, without the model's number, so that a copy of it dumps the same.
+std::string dumpOfModel(int model) {
+  const std::string dump = debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpModel(0, model), 0); });
+  const std::string number = "#" + std::to_string(model) + ":";
+  char handles[8];  // The model's bits lead a handle in hexadecimal.
+  std::snprintf(handles, sizeof handles, "0x%x", model * 2);
+  std::string text;
+  for (size_t at = 0; at < dump.size();) {
+    if (dump.compare(at, number.size(), number) == 0) {
+      text += "#M:";
+      at += number.size();
+    } else if (dump.compare(at, std::strlen(handles), handles) == 0) {
+      text += "0xM";
+      at += std::strlen(handles);
+    } else {
+      text += dump[at++];
+    }
+  }
+  return text;
+}
+
+// A model read back from its saved file is built by other code than the one saved, block by block
+// and reference by reference: it passes every check in silence, and dumps as the one saved did.
+TEST_P(SoundModel, PassesInSilenceAfterARestore) {
+  const db_ptr point = createPoint(model, 2.5);
+  change<Arrays>(createParent(model, {point, MDA_NULL_PTR, point}), [](Arrays &arrays) {
+    for (int i = 0; i < arrays.n; ++i) setText(&arrays, arrays.names[i], "name");
+    setArray(&arrays, arrays.extras, 5);
+    setArray(&arrays, arrays.triples, 2, 3);
+  });
+  create<Structures>(model, [](Structures &structures) {
+    setText(&structures, structures.sides[1].layer, "side");
+    setArray(&structures, structures.loops, 2);
+    structures.n = 2;
+    setText(&structures, structures.loops[1].style.layer, "loop");
+    structures.loops[1].n_edges = 1;
+    setArray(&structures, structures.loops[1].edges, 1);
+    setArray(&structures, structures.cells, 2, 2);
+    setArray(&structures, structures.extras, 3);
+  });
+  create<Unions>(model, [](Unions &unions) {
+    unions.value.tag = Value::kText;
+    setText(&unions, unions.value.text, "value");
+    setArray(&unions, unions.values, 2);
+    unions.n = 2;
+    unions.values[1].tag = Value::kStyle;
+    setText(&unions, unions.values[1].style.layer, "layer");
+    setArray(&unions, unions.extras, 2);
+  });
+  create<Composite>(model);
+  require(mda__FreePtr(0, createLabel(model, "gone")));
+  createLabel(model, "kept");
+  const std::string path = dir.path("saved.txt");
+  require(mda_SaveModel(0, path.c_str(), 1, &model));
+  const std::string saved = dumpOfModel(model);
+
+  const int restored = allocateModel(GetParam());
+  require(mda_RestoreModel(0, path.c_str(), 1, &restored));
+  const auto check = [restored] {
+    EXPECT_EQ(mda_DbgCheckModel(0, restored), 0);
+    EXPECT_EQ(mda_DbgCheckBackPtrs(MDA_ALL_MODELS, restored), 0);
+    EXPECT_EQ(mda_DbgCheckAllModels(0), 0);
+  };
+  EXPECT_EQ(debugOutputOf(check), "");
+  EXPECT_EQ(dumpOfModel(restored), saved);
+  flushCache(restored);
+  EXPECT_EQ(debugOutputOf(check), "");
+  EXPECT_EQ(dumpOfModel(restored), saved);
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
 TEST_F(Checks, SurviveABrokenChainInMemory) {
   const db_ptr entity = create<Structures>(model, [](Structures &structures) {
     for (Style &side : structures.sides) setText(&structures, side.layer, "layer");
