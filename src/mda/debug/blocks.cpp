@@ -100,8 +100,10 @@ int checkStoredLink(DofFile *file, db_ptr entity, const StoredBlocks &blocks,
   if (link.owner == StoredHeader::kNone) return 0;
   if (!inChain(link.owner)) return showMessage(MDA_DBG_BADBLOCKNUM, MPM_ERROR, link.owner, entity);
 
+  // A slot lies in its owner's data. Reading the chain in stores an address in each slot, and then
+  // rebuilds the rows of each array from its header, which must still be the one checked here.
   const StoredBlock &owner = blocks[link.owner];
-  if (link.slot_offset < kHeaderSize ||
+  if (link.slot_offset < dataOffset(owner.header.kind) ||
       link.slot_offset > owner.header.size - int64_t{sizeof(void *)}) {
     return showMessage(MDA_DBG_BADMEMREF, MPM_ERROR, entity);
   }
