@@ -234,9 +234,10 @@ TEST_F(HeapDebugger, PrintsOwnersAsFarAsTheyCanBeRead) {
   };
   for (const auto &[file, printed] : cases) {
     block->file = file;
-    EXPECT_THAT(stderrOf(hdb_DumpHeap), HasSubstr("  3        " + printed + "(12)\n"));
+    EXPECT_THAT(stderrOf(hdb_DumpHeap),
+                HasSubstr(std::string("  3        ").append(printed).append("(12)\n")));
     EXPECT_THAT(stderrOf([&] { hdb_DumpPtr(dataOf(block)); }),
-                HasSubstr("  Owner = " + printed + "(12)\n"));
+                HasSubstr(std::string("  Owner = ").append(printed).append("(12)\n")));
   }
 
   std::vector<char> markers(sizeof(HdbBlockHeader) + 8, HDB_START_MARKER);

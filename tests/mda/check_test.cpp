@@ -100,7 +100,8 @@ TEST_P(SoundModel, PassesInSilence) {
 /// A dump of a whole model, without the model's number, so that a copy of it dumps the same.
 std::string dumpOfModel(int model) {
   const std::string dump = debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpModel(0, model), 0); });
-  const std::string number = "#" + std::to_string(model) + ":";
+  std::string number = "#";
+  number.append(std::to_string(model)).append(":");
   char handles[8];  // The model's bits lead a handle in hexadecimal.
   std::snprintf(handles, sizeof handles, "0x%x", model * 2);
   std::string text;

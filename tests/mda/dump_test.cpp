@@ -200,7 +200,7 @@ TEST_P(DamagedEntry, NamesAnImageThatCannotBeRead) {
   for (char *wild :
        {reinterpret_cast<char *>(0x100000), const_cast<char *>(elsewhere.data()) + 1}) {
     dirEntry(point).Mloc = wild;
-    const std::string report = "Bad MBlock found at address 0x" + hex(wild - 40);
+    const std::string report = std::string("Bad MBlock found at address 0x").append(hex(wild - 40));
     EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpEntity(0, point), MDA_BAD_MBLOCK); }),
                 HasSubstr(report));
     EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgTraverseEntity(0, point), 0); }),
