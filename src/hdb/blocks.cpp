@@ -101,6 +101,35 @@ std::optional<HdbBlockHeader> copyOf(const HdbBlockHeader *block) {
   return copy;
 }
 
+/// The pages in which a walk has found that it may read records, so that it asks the system once
+/// for each page rather than once for each record. The system grants reading for whole pages,
+/// which are 4096 bytes or a multiple of that.
+class ReadablePages {
+ public:
+  /// Whether a record can be read whole where it is said to lie.
+  bool holdRecord(const HdbBlockHeader *block) {
+    const auto address = reinterpret_cast<uintptr_t>(block);
+    if (address % alignof(HdbBlockHeader) != 0 || address > UINTPTR_MAX - sizeof *block) {
+      return false;
+    }
+    const uintptr_t first = address / kPage;
+    const uintptr_t last = (address + sizeof *block - 1) / kPage;
+    if (isKnown(first) && isKnown(last)) return true;
+    if (!copyOf(block)) return false;
+    remember(first);
+    remember(last);
+    return true;
+  }
+
+ private:
+  static constexpr uintptr_t kPage = 4096;
+
+  bool isKnown(uintptr_t page) const { return known_[page % std::size(known_)] == page + 1; }
+  void remember(uintptr_t page) { known_[page % std::size(known_)] = page + 1; }
+
+  uintptr_t known_[64] = {};  ///< Page numbers plus one, by their low bits; 0 for none.
+};
+
 /// The tracked records in list order, as far as the links can be trusted. The records are the
 /// client's, and damage to one may send its link anywhere: to memory that cannot be read, or back
 /// into the list, which would make every walk endless. So the list is measured first, through
@@ -109,19 +138,19 @@ class TrackedRecords {
  public:
   TrackedRecords() {
     // Brent's search for a loop, which needs nothing beside two places in the list.
+    ReadablePages pages;
     HdbBlockHeader *tortoise = hdb__Head;
     HdbBlockHeader *hare = hdb__Head;
     size_t power = 1;
     size_t steps = 0;
     while (true) {
       if (!hare) return;
-      const auto copy = copyOf(hare);
-      if (!copy) {
+      if (!pages.holdRecord(hare)) {
         unreadable_ = hare;
         return;
       }
       ++length_;
-      hare = copy->next;
+      hare = hare->next;
       if (hare == tortoise) break;
       if (++steps == power) {
         tortoise = hare;
@@ -279,12 +308,19 @@ void hdb_DumpHeap() {
         "  ----------------------------------------------------------------------------\n");
   constexpr const char *kCorrupted = "hdb_DumpHeap:  Corrupted block at 0x%p\n";
   TrackedRecords records;
+  // Blocks mostly share their owners with the blocks before them, and reading one is slow.
+  char owner[kOwnerRoom];
+  const char *owner_read = nullptr;
+  const char *printed_owner = nullptr;
   while (const HdbBlockHeader *block = records.next()) {
     if (!checkStart(*block, kCorrupted)) return;
     if (isFreed(*block)) continue;
-    char owner[kOwnerRoom];
+    if (!printed_owner || block->file != owner_read) {
+      owner_read = block->file;
+      printed_owner = ownerOf(block->file, owner);
+    }
     print(hdb__Output, "  %-6lu 0x%-10p  %-8u %s(%d)\n", block->request, dataOf(*block),
-          printedSize(*block), ownerOf(block->file, owner), block->line);
+          printedSize(*block), printed_owner, block->line);
   }
   if (const void *damaged = records.damage()) {
     print(hdb__Output, kCorrupted, damaged);

@@ -227,7 +227,7 @@ TEST_F(HeapDebugger, PrintsOwnersAsFarAsTheyCanBeRead) {
     std::string printed;
   } cases[] = {
       {nullptr, "(null)"},
-      {reinterpret_cast<const char *>(uintptr_t{0x100000}), "<INVALID>"},
+      {reinterpret_cast<const char *>(uintptr_t{1} << 63), "<INVALID>"},
       {reinterpret_cast<const char *>(UINTPTR_MAX - 3), "<INVALID>"},
       {long_name.c_str(), long_name.substr(0, 1023)},
       {"owner.c", "owner.c"},
@@ -291,7 +291,7 @@ TEST_F(HeapDebugger, SurvivesLinksIntoNowhereAndLoops) {
   const auto address = [](const HdbBlockHeader *record) {
     return reinterpret_cast<uintptr_t>(record);
   };
-  constexpr uintptr_t kNowhere = 0x100000;
+  constexpr uintptr_t kNowhere = uintptr_t{1} << 63;  // Which no system maps.
   const struct {
     const char *name;
     int from;             ///< The record whose next link is damaged.

@@ -198,7 +198,7 @@ TEST_P(DamagedEntry, NamesAnImageThatCannotBeRead) {
   const uint32_t status = dirEntry(point).status;
   // Where nothing is mapped, and off the alignment of blocks within memory that is.
   for (char *wild :
-       {reinterpret_cast<char *>(0x100000), const_cast<char *>(elsewhere.data()) + 1}) {
+       {reinterpret_cast<char *>(uintptr_t{1} << 63), const_cast<char *>(elsewhere.data()) + 1}) {
     dirEntry(point).Mloc = wild;
     const std::string report = std::string("Bad MBlock found at address 0x").append(hex(wild - 40));
     EXPECT_THAT(debugOutputOf([&] { EXPECT_EQ(mda_DbgDumpEntity(0, point), MDA_BAD_MBLOCK); }),
