@@ -168,8 +168,9 @@ int mda_DbgDumpModel(int options, int model) {
 }
 
 int mda_DbgTraverseEntity(int /*options*/, db_ptr entity) {
-  if (entity == MDA_NULL_PTR || showIfDeleted(entity) || residentImageIsUnreadable(entity))
+  if (entity == MDA_NULL_PTR || showIfDeleted(entity) || residentImageIsUnreadable(entity)) {
     return 0;
+  }
   const EntityLock lock(entity);
   if (!lock) return 0;
 
