@@ -181,6 +181,9 @@ class TrackedRecords {
     return block;
   }
 
+  /// Whether a record that can be trusted follows the one visited last.
+  bool hasNext() const { return visited_ < length_; }
+
   /// After the last record that can be trusted has been visited: the data address of the record at
   /// fault where damage ends them, else null. A link into a loop is the fault of the
   /// record that holds it, and a link to memory that cannot be read leads to a record whose markers
@@ -200,6 +203,15 @@ class TrackedRecords {
   const HdbBlockHeader *unreadable_ = nullptr;  ///< The record after them, which cannot be read.
   bool looped_ = false;  ///< Whether the last of them links back to one before it.
 };
+
+/// Unlinks a record, given whether the links on either side name it. A record that is not tracked,
+/// such as one deleted before or never added, keeps its links, which no longer name it from either
+/// side. Unlinking it would cut the list at those ends.
+void unlinkIfLinked(HdbBlockHeader *block, bool linked_before, bool linked_after) {
+  if (!linked_before || !linked_after) return;
+  (block->previous ? block->previous->next : hdb__Head) = block->next;
+  (block->next ? block->next->previous : hdb__Tail) = block->previous;
+}
 
 void reportTo(const Caller &caller, const char *report, const void *data) {
   print(hdb__Output, report, caller.label, caller.file, caller.line, hdb__Rqst, data);
@@ -258,17 +270,11 @@ HdbBlockHeader *hdb__AddToHeap(HdbBlockHeader *block) {
 }
 
 void hdb__DeleteFromHeap(HdbBlockHeader *block) {
-  // A record that is not tracked, such as one deleted before or never added, keeps its links,
-  // which no longer name it from either side. Unlinking it would cut the list at those ends. The
-  // neighbours are read through copies, since a damaged link may lead anywhere.
+  // The neighbours are read through copies, since a damaged link may lead anywhere.
   const auto previous = block->previous ? copyOf(block->previous) : std::nullopt;
   const auto next = block->next ? copyOf(block->next) : std::nullopt;
-  const bool linked_before =
-      block->previous ? previous && previous->next == block : hdb__Head == block;
-  const bool linked_after = block->next ? next && next->previous == block : hdb__Tail == block;
-  if (!linked_before || !linked_after) return;
-  (block->previous ? block->previous->next : hdb__Head) = block->next;
-  (block->next ? block->next->previous : hdb__Tail) = block->previous;
+  unlinkIfLinked(block, block->previous ? previous && previous->next == block : hdb__Head == block,
+                 block->next ? next && next->previous == block : hdb__Tail == block);
 }
 
 int hdb__GetBlockChecksum(const HdbBlockHeader *block) {
@@ -365,7 +371,13 @@ void hdb_FlushFrees() {
       kept = block;
       continue;
     }
-    hdb__DeleteFromHeap(block);
+    // Where its neighbours are the records of the walk, which can be read, they are read at once.
+    if (block->previous == kept && (!block->next || records.hasNext())) {
+      unlinkIfLinked(block, (kept ? kept->next : hdb__Head) == block,
+                     block->next ? block->next->previous == block : hdb__Tail == block);
+    } else {
+      hdb__DeleteFromHeap(block);
+    }
     // Links that disagree leave it in the list, and then it must stay.
     const bool linked = (kept ? kept->next : hdb__Head) == block || hdb__Tail == block;
     if (linked) {
