@@ -174,7 +174,7 @@ class TrackedRecords {
   /// The next record to visit, which can be read; null after the last that can be trusted. Its
   /// link is taken at once, so that the caller may free it.
   HdbBlockHeader *next() {
-    if (visited_ == length_) return nullptr;
+    if (visited_ == length_ || !upcoming_) return nullptr;
     ++visited_;
     HdbBlockHeader *block = std::exchange(upcoming_, upcoming_->next);
     last_ = block;
