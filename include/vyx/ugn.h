@@ -115,8 +115,10 @@ VYX_API int ugn_Open(const char *path, int flags, ...);
 VYX_API FILE *ugn_Fopen(const char *path, const char *mode);
 
 /**
- * Returns 0 if the path is NULL or opening it finds nothing there, else 1. So a directory, a locked
- * file and a name that is not UTF-8 all count as existing.
+ * Returns 0 if the path is NULL or leads nowhere, else 1. A path through a file and a name that is
+ * too long or that the system forbids lead nowhere; a directory, a device, a locked file and a name
+ * that is not UTF-8 all count as existing. Nothing is opened, so a pipe without a writer does not
+ * keep the call waiting.
  */
 VYX_API int ugn_FileExist(int options, const char *path);
 

@@ -55,6 +55,20 @@ int createPrivateFile(SystemText path);
 /// Whether anything has that name. A link is not followed.
 bool exists(SystemText path);
 
+/// What a path leads to at the end of its links.
+enum class FileKind {
+  kMissing,  ///< Nothing, and nothing can be: errno tells why.
+  kPlain,    ///< A file of bytes that ends where its size says.
+  kDirectory,
+  kOther,    ///< A device, a pipe or the like, which is read and written as it comes.
+  kUnknown,  ///< Something that may be there but cannot be examined: errno tells why.
+};
+
+/// Examines a path without opening anything that could keep the caller waiting, as a pipe without
+/// a writer would. A path through a file, or a name that is too long or that the system forbids,
+/// leads nowhere.
+FileKind kindOf(SystemText path);
+
 bool removeFile(SystemText path);
 
 /// A file that is written under a name of its own beside the file that it replaces, and takes that

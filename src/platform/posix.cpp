@@ -222,6 +222,16 @@ bool exists(SystemText path) {
   return lstat(path.utf8, &status) == 0;
 }
 
+FileKind kindOf(SystemText path) {
+  struct stat status = {};
+  if (stat(path.utf8, &status) != 0) {
+    unifyOpenError();
+    return errno == ENOENT || errno == ENAMETOOLONG ? FileKind::kMissing : FileKind::kUnknown;
+  }
+  if (S_ISREG(status.st_mode)) return FileKind::kPlain;
+  return S_ISDIR(status.st_mode) ? FileKind::kDirectory : FileKind::kOther;
+}
+
 bool removeFile(SystemText path) { return unlink(path.utf8) == 0; }
 
 int64_t read(int descriptor, void *bytes, size_t count) {

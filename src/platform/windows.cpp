@@ -165,9 +165,9 @@ Replacement::~Replacement() {
 FILE *Replacement::open(SystemText target, SystemText mode) {
   target_.utf16 = followLinks(wide(target));
   if (!target_.utf16) return nullptr;
-  const DWORD attributes = GetFileAttributesW(wide(target_.text()));
-  if (attributes != INVALID_FILE_ATTRIBUTES &&
-      attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+  // A device or a pipe may have no attributes, or those of a file, but never a file's type.
+  const FileKind kind = kindOf(target_.text());
+  if (kind == FileKind::kDirectory || kind == FileKind::kOther) {
     return stream_ = openStream(target_.text(), mode);
   }
 
@@ -239,6 +239,35 @@ int createPrivateFile(SystemText path) {
 }
 
 bool exists(SystemText path) { return GetFileAttributesW(wide(path)) != INVALID_FILE_ATTRIBUTES; }
+
+FileKind kindOf(SystemText path) {
+  // A handle without access opens a pipe without waiting for its other end.
+  HANDLE file = CreateFileW(wide(path), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                            nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    switch (const DWORD error = GetLastError()) {
+      case ERROR_FILE_NOT_FOUND:
+      case ERROR_PATH_NOT_FOUND:
+      case ERROR_INVALID_NAME:
+      case ERROR_BAD_PATHNAME:
+      case ERROR_DIRECTORY:
+      case ERROR_INVALID_DRIVE:
+      case ERROR_BAD_NETPATH:
+      case ERROR_BAD_NET_NAME: errno = ENOENT; return FileKind::kMissing;
+      case ERROR_FILENAME_EXCED_RANGE: errno = ENAMETOOLONG; return FileKind::kMissing;
+      default: errno = errnoOf(error); return FileKind::kUnknown;
+    }
+  }
+  const ScopeExit close_file([&] { CloseHandle(file); });
+  if (GetFileType(file) != FILE_TYPE_DISK) return FileKind::kOther;
+  BY_HANDLE_FILE_INFORMATION information = {};
+  if (!GetFileInformationByHandle(file, &information)) {
+    errno = errnoOf(GetLastError());
+    return FileKind::kUnknown;
+  }
+  const bool directory = information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY;
+  return directory ? FileKind::kDirectory : FileKind::kPlain;
+}
 
 bool removeFile(SystemText path) { return _wunlink(wide(path)) == 0; }
 

@@ -45,10 +45,9 @@ FILE *ugn_Fopen(const char *path, const char *mode) {
 int ugn_FileExist(int /*options*/, const char *path) {
   if (!path) return 0;
   errno = 0;
-  const int descriptor = ugn_Open(path, platform::kOpenReadOnly);
-  if (descriptor < 0) return errno != ENOENT;
-  platform::closeFile(descriptor);
-  return 1;
+  // Opening the path could wait for ever, as it does on a pipe without a writer.
+  const Encoded name(path);
+  return !name || platform::kindOf(name.text()) != platform::FileKind::kMissing;
 }
 
 int ugn_GetFileName(int /*options*/, const char *path, const char *extension, char *result) {

@@ -65,6 +65,17 @@ TEST_F(Save, ReportsAFullDisk) {
   }
 }
 
+// A device takes what is written as it comes, and has no directory in which to make a new file.
+TEST_F(Save, WritesADeviceDirectly) {
+  const char *device = kSeparator == '/' ? "/dev/null" : "NUL";
+  const auto here = filesIn(".");
+  addLabel("discarded");
+  EXPECT_EQ(mda_SaveModel(MDA_OVERWRITE, device, 1, &model), 0);
+  EXPECT_THAT(takeErrors(), IsEmpty());
+  EXPECT_EQ(filesIn("."), here);
+  EXPECT_EQ(ugn_FileExist(0, device), 1);
+}
+
 TEST_F(Save, HoldsNothingBackFromAClientThatFormatsFieldsItself) {
   ASSERT_EQ(save(), 0);
   void *image = nullptr;

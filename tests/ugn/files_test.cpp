@@ -2,6 +2,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <future>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "testkit/library_test.h"
 
@@ -46,6 +52,54 @@ TEST_F(Files, OnlyWhatIsNotThereDoesNotExist) {
   EXPECT_EQ(ugn_FileExist(0, (file + "/below").c_str()), 0);
   EXPECT_EQ(ugn_FileExist(0, nullptr), 0);
 }
+
+// Names that one system or the other forbids, and names too long for either, hold nothing.
+TEST_F(Files, WhatLeadsNowhereDoesNotExistOnEitherSystem) {
+  const std::string file = dir.write("file", "");
+  std::string deep = dir.path();
+  while (deep.size() < 5000) deep.append(1, kSeparator).append(200, 'd');
+  const std::string cases[] = {
+      dir.path("missing"),
+      file + kSeparator + "below",
+      file + kSeparator,
+      dir.path("a?b"),
+      dir.path("a*b"),
+      dir.path("a<b>"),
+      dir.path("a|b"),
+      dir.path("a\"b"),
+      dir.path(std::string(300, 'n')),
+      deep,
+  };
+  for (const std::string &path : cases) {
+    SCOPED_TRACE(path.substr(0, 100));
+    EXPECT_EQ(ugn_FileExist(0, path.c_str()), 0);
+    EXPECT_EQ(ugn_Fopen(path.c_str(), "rb"), nullptr);
+  }
+
+  const std::string present[] = {
+      dir.write("with blanks .txt", "x"),
+      dir.write("größe 模型 😀", "x"),
+      dir.write("-", "x"),
+      file,
+      dir.path(),
+      kSeparator == '/' ? "/dev/null" : "NUL",
+  };
+  for (const std::string &path : present) EXPECT_EQ(ugn_FileExist(0, path.c_str()), 1) << path;
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
+#ifndef _WIN32
+TEST_F(Files, APipeWithoutAWriterExistsWithoutWaitingForOne) {
+  const std::string pipe = dir.path("pipe");
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  auto answer = std::async(std::launch::async, [&] { return ugn_FileExist(0, pipe.c_str()); });
+  if (answer.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    close(open(pipe.c_str(), O_WRONLY));  // Releases a reader that waits.
+    ADD_FAILURE() << "ugn_FileExist() waited for a writer";
+  }
+  EXPECT_EQ(answer.get(), 1);
+}
+#endif
 
 TEST_F(Files, ReplacesTheExtensionOfTheLastComponent) {
   const std::pair<std::string, std::string> cases[] = {
