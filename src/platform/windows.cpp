@@ -33,6 +33,11 @@ bool isDirectory(const wchar_t *path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+/// The system refuses to open a directory as a file only with a denial of access.
+void unifyOpenError(SystemText path) {
+  if (errno == EACCES && isDirectory(wide(path))) errno = EISDIR;
+}
+
 /// The errno that stands for the failure of a system call.
 int errnoOf(DWORD error) {
   switch (error) {
@@ -218,10 +223,16 @@ bool Replacement::putInPlace() {
 void beginWriteBack(FILE * /*stream*/, int64_t /*offset*/) {}
 
 int openFile(SystemText path, int flags, int permissions) {
-  return _wopen(wide(path), flags, permissions);
+  const int descriptor = _wopen(wide(path), flags, permissions);
+  if (descriptor < 0) unifyOpenError(path);
+  return descriptor;
 }
 
-FILE *openStream(SystemText path, SystemText mode) { return _wfopen(wide(path), wide(mode)); }
+FILE *openStream(SystemText path, SystemText mode) {
+  FILE *stream = _wfopen(wide(path), wide(mode));
+  if (!stream) unifyOpenError(path);
+  return stream;
+}
 
 int createPrivateFile(SystemText path) {
   HANDLE file = createForOwner(wide(path));

@@ -88,6 +88,20 @@ TEST_F(Files, WhatLeadsNowhereDoesNotExistOnEitherSystem) {
   EXPECT_THAT(takeErrors(), IsEmpty());
 }
 
+TEST_F(Files, ADirectoryDoesNotOpenAsAFileOnEitherSystem) {
+  const std::string path = dir.path();
+  for (const int flags : {O_RDONLY, O_WRONLY, O_RDWR}) {
+    errno = 0;
+    EXPECT_EQ(ugn_Open(path.c_str(), flags), -1);
+    EXPECT_EQ(errno, EISDIR) << flags;
+  }
+  for (const char *mode : {"r", "rb", "w", "a", "r+"}) {
+    errno = 0;
+    EXPECT_EQ(ugn_Fopen(path.c_str(), mode), nullptr);
+    EXPECT_EQ(errno, EISDIR) << mode;
+  }
+}
+
 #ifndef _WIN32
 TEST_F(Files, APipeWithoutAWriterExistsWithoutWaitingForOne) {
   const std::string pipe = dir.path("pipe");
