@@ -1,5 +1,7 @@
 // The overlay of values and aliases that lies over the process environment.
 
+#include <cstring>
+
 #include <vyx/ugn.h>
 
 #include "mpm/report.h"
@@ -41,8 +43,11 @@ void removeEntry(const char *name) {
 char *ownValue(const char *name) {
   const UgnEnvAlias *entry = findEntry(name);
   if (entry && entry->value) return entry->value;
+  // No variable has an empty name or one with "=", which a system would take for a value's start.
+  const bool valid = *name && !std::strchr(name, '=');
   const Encoded encoded(name);
-  const auto found = encoded ? platform::environmentValue(encoded.text()) : platform::SystemText();
+  const auto found =
+      valid && encoded ? platform::environmentValue(encoded.text()) : platform::SystemText();
   replace(process_value, decode(found).release());
   return process_value;
 }

@@ -31,6 +31,26 @@ TEST_F(Environment, TheOverlayHidesTheProcessEnvironmentWithoutChangingIt) {
   EXPECT_THAT(takeErrors(), IsEmpty());
 }
 
+// A name holds no "=", and names nothing in the process environment if it has one.
+TEST_F(Environment, ANameIsNeverPartOfAValue) {
+  const char *const name = "VYX_PAIR";
+#ifdef _WIN32
+  ASSERT_EQ(_putenv_s(name, "key=value"), 0);
+#else
+  ASSERT_EQ(setenv(name, "key=value", 1), 0);
+#endif
+  EXPECT_EQ(valueOf(name), "key=value");
+  for (const char *other : {"VYX_PAIR=key", "VYX_PAIR=", "=", ""}) {
+    EXPECT_EQ(valueOf(other), "<null>") << other;
+  }
+  EXPECT_THAT(takeErrors(), IsEmpty());
+#ifdef _WIN32
+  _putenv_s(name, "");
+#else
+  unsetenv(name);
+#endif
+}
+
 TEST_F(Environment, AnAliasComesFirstAndIsFollowedOnce) {
   ugn_SetEnvAlias(0, "VYX_A", "VYX_B");
   ugn_SetEnv(0, "VYX_A", "own");
