@@ -33,9 +33,13 @@ bool isDirectory(const wchar_t *path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-/// The system refuses to open a directory as a file only with a denial of access.
+/// The system refuses to open a directory as a file only with a denial of access, and a name that
+/// it forbids, which leads nowhere, as an invalid argument.
 void unifyOpenError(SystemText path) {
   if (errno == EACCES && isDirectory(wide(path))) errno = EISDIR;
+  if (errno != EINVAL) return;
+  const int error = errno;
+  if (kindOf(path) != FileKind::kMissing) errno = error;
 }
 
 /// The errno that stands for the failure of a system call.

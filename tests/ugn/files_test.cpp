@@ -73,7 +73,12 @@ TEST_F(Files, WhatLeadsNowhereDoesNotExistOnEitherSystem) {
   for (const std::string &path : cases) {
     SCOPED_TRACE(path.substr(0, 100));
     EXPECT_EQ(ugn_FileExist(0, path.c_str()), 0);
+    errno = 0;
     EXPECT_EQ(ugn_Fopen(path.c_str(), "rb"), nullptr);
+    EXPECT_THAT(errno, testing::AnyOf(ENOENT, ENAMETOOLONG));
+    errno = 0;
+    EXPECT_EQ(ugn_Open(path.c_str(), O_RDONLY), -1);
+    EXPECT_THAT(errno, testing::AnyOf(ENOENT, ENAMETOOLONG));
   }
 
   const std::string present[] = {
