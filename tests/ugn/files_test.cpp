@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <random>
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -119,6 +120,53 @@ TEST_F(Files, APipeWithoutAWriterExistsWithoutWaitingForOne) {
   EXPECT_EQ(answer.get(), 1);
 }
 #endif
+
+/// Random names that both systems allow, each created, written, read back, tested and removed, with
+/// the standard library's file system as the second reader.
+TEST_F(Files, NamesThatBothSystemsAllowAllReadBack) {
+#ifdef _WIN32
+  constexpr int kBinary = O_BINARY;
+#else
+  constexpr int kBinary = 0;
+#endif
+  // Every piece may end a name too: neither a blank nor a dot can end one on Windows.
+  const char *const pieces[] = {"a", "Z", "0", "-",  "_", "#",   "%",   "'", "&",           "+",
+                                "=", "[", "]", "{",  "}", ",",   ";",   "!", "~",           "$",
+                                "é", "ß", "Ж", "中", "😀", "a b", "x.y", "…", "\xEF\xBC\x9F"};
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    std::string name;
+    const size_t length = 1 + random() % (round % 10 == 0 ? 120 : 12);
+    while (name.size() < length) name += pieces[random() % std::size(pieces)];
+    const std::string path = dir.path(name);
+    SCOPED_TRACE(path);
+    std::string bytes(random() % 300, '\0');
+    for (char &byte : bytes) byte = static_cast<char>(random());
+
+    ASSERT_EQ(ugn_FileExist(0, path.c_str()), 0);
+    const int descriptor = ugn_Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | kBinary, 0666);
+    ASSERT_GE(descriptor, 0) << errno;
+    ASSERT_EQ(write(descriptor, bytes.data(), static_cast<unsigned>(bytes.size())),
+              std::ssize(bytes));
+    close(descriptor);
+    EXPECT_EQ(ugn_Open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666), -1);
+    EXPECT_EQ(errno, EEXIST);
+    EXPECT_EQ(ugn_FileExist(0, path.c_str()), 1);
+    EXPECT_EQ(readFile(path), bytes);
+    EXPECT_EQ(std::filesystem::file_size(toPath(path)), bytes.size());
+
+    FILE *stream = ugn_Fopen(path.c_str(), "rb");
+    ASSERT_NE(stream, nullptr);
+    std::string read(bytes.size() + 1, '?');
+    EXPECT_EQ(std::fread(read.data(), 1, read.size(), stream), bytes.size());
+    std::fclose(stream);
+    EXPECT_EQ(read.substr(0, bytes.size()), bytes);
+
+    ASSERT_TRUE(std::filesystem::remove(toPath(path)));
+    EXPECT_EQ(ugn_FileExist(0, path.c_str()), 0);
+  }
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
 
 TEST_F(Files, ReplacesTheExtensionOfTheLastComponent) {
   const std::pair<std::string, std::string> cases[] = {
