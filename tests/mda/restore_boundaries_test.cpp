@@ -385,7 +385,10 @@ std::string parentsOfAll(int32_t model) {
     db_ptr *parents = nullptr;
     const int status = mda_GetParents(0, MDA_MAKE_PTR(model, number), &count, &parents);
     text += std::to_string(number) + ":" + std::to_string(status);
-    for (int32_t i = 0; i < count; ++i) text += " " + std::to_string(MDA_PTR_NUMBER(parents[i]));
+    for (int32_t i = 0; i < count; ++i) {
+      text += ' ';
+      text += std::to_string(MDA_PTR_NUMBER(parents[i]));
+    }
     std::free(parents);
     text += "\n";
   }

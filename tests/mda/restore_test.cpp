@@ -113,8 +113,9 @@ std::vector<std::string> decimalsBesideTiesAndDoubles(std::mt19937_64 &random) {
       if (static_cast<int>(text.size()) <= places) {
         text.insert(0, static_cast<size_t>(places + 1) - text.size(), '0');
       }
-      text.insert(text.size() - static_cast<size_t>(places), ".");
-      texts.push_back(random() % 4 == 0 ? "-" + text : text);
+      text.insert(text.size() - static_cast<size_t>(places), 1, '.');
+      if (random() % 4 == 0) text.insert(text.begin(), '-');
+      texts.push_back(text);
     }
   }
   return texts;
@@ -159,8 +160,9 @@ TEST_F(Restore, ReadsEverySpellingOfAnIntegerAsStrtollDoes) {
     spellings.push_back({spelling(INT8_MIN, UINT8_MAX), spelling(INT16_MIN, UINT16_MAX),
                          spelling(INT32_MIN, UINT32_MAX), spelling(INT32_MIN, UINT32_MAX)});
     const auto &[letter, little, medium, large] = spellings.back();
-    records += "#" + std::string(below(2), '0') + std::to_string(number) + " = scalars(" + letter +
-               "," + little + "," + medium + "," + large + ",0,0,\"\",\"\",NULL);\n";
+    records += '#';
+    records += std::string(below(2), '0') + std::to_string(number) + " = scalars(" + letter + "," +
+               little + "," + medium + "," + large + ",0,0,\"\",\"\",NULL);\n";
   }
   ASSERT_EQ(restore(fileOf(records)), 0);
   for (int number = 1; number <= kRecords; ++number) {
