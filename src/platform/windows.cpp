@@ -210,13 +210,18 @@ bool Replacement::putInPlace() {
   const wchar_t *const temporary = wide(temporary_.text());
   // The system's replacement keeps the old file's permissions and attributes. Where there is no
   // old file, or that call is refused, a move that replaces takes its place.
+  const bool had_target = GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES;
   const bool replaced =
-      (GetFileAttributesW(target) != INVALID_FILE_ATTRIBUTES &&
-       ReplaceFileW(target, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
-                    nullptr)) ||
+      (had_target && ReplaceFileW(target, temporary, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS,
+                                  nullptr, nullptr)) ||
       MoveFileExW(temporary, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!replaced) {
     errno = errnoOf(GetLastError());
+    // The system's replacement can fail after it has removed the old file, when it cannot give
+    // the new one its name; the new file is then all that is left, and keeps its own name.
+    if (had_target && GetFileAttributesW(target) == INVALID_FILE_ATTRIBUTES) {
+      temporary_.utf16.reset();
+    }
     return false;
   }
   temporary_.utf16.reset();
