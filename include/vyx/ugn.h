@@ -157,7 +157,9 @@ VYX_API extern char ugn__TmpNam[UGN_TEMP_NAME_SIZE];
  * Names are predictable, so create the file exclusively where others can write to the directory.
  *
  * @return the name, which is the library's and which the next call may overwrite; or NULL with
- *         #UGN_ENV_VAR_TOO_LONG, or when memory ran out or the library is shut down
+ *         #UGN_ENV_VAR_TOO_LONG, with #UNL_CONVERSION_ERR for a directory whose name does not
+ *         convert, when every name is taken, when memory ran out or when the library is shut
+ *         down; errno is then ENAMETOOLONG, EILSEQ, EEXIST or ENOMEM for the first four
  */
 VYX_API char *ugn_TempFile(void);
 

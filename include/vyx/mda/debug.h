@@ -106,10 +106,19 @@ VYX_API int mda_DbgGetLockedCount(int options, int model);
 /** @name Dumps
  * @{ */
 
-/** Prints the directory entry of a live, reserved or deleted number. */
+/**
+ * Prints the directory entry of a live, reserved or deleted number. MDA_NULL_PTR prints nothing.
+ *
+ * @return 0, or #MDA_INVALID_PTR, which is not recorded, for a number that has no entry
+ */
 VYX_API int mda_DbgDumpDirEntry(int options, db_ptr entity);
 
-/** Prints each occupied place of a model's cache with its directory entry, then the totals. */
+/**
+ * Prints each occupied place of a model's cache with its directory entry, then the totals. Model 0
+ * prints nothing.
+ *
+ * @return 0, or #MDA_INVALID_MODEL, which is not recorded
+ */
 VYX_API int mda_DbgDumpCache(int options, int model);
 
 /** Prints the directory entry of each locked entity. */
@@ -122,7 +131,11 @@ VYX_API int mda_DbgDumpLocks(int options, int model);
  */
 VYX_API int mda_DbgDumpMBlocks(int options, void *image);
 
-/** Prints a model's tolerances in the order of their names. */
+/**
+ * Prints a model's tolerances in the order of their names. Model 0 prints nothing.
+ *
+ * @return 0, or #MDA_INVALID_MODEL, which is not recorded
+ */
 VYX_API int mda_DbgDumpTols(int options, int model);
 
 /**
