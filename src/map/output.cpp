@@ -5,6 +5,14 @@
 #include "map/deletion.h"
 
 namespace vyx::map {
+
+namespace held {
+
+MapOperation operations[kCapacity] = {};
+int count = 0;
+
+}  // namespace held
+
 namespace {
 
 /// The live copy that a tracking table, which may be null, records for an entity; else null.
@@ -56,11 +64,13 @@ void untrack(MdaAppData *tracking, db_ptr entity) { track(tracking, entity, MDA_
 
 int trackedGenericCopy(db_ptr entity, MapInfo *info) {
   db_ptr copy = trackedCopy(info->tracking, entity);
+  const HeldOperation held(info);
   if (!copy) {
     mda__EntityTrackingData = nullptr;  // Whatever the client had set ends with this copy.
     if (const int status = copyOut(info->model, entity, info->tracking, &copy)) return status;
     track(info->tracking, entity, copy);
   }
+  held.apply();
   const int result = process(0, copy, info);
   // The number of a deleted copy is about to name some other entity.
   if (info->tracking && !mda::findLiveEntry(copy)) track(info->tracking, entity, MDA_NULL_PTR);

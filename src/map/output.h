@@ -152,12 +152,52 @@ int copyOutsideSteps(int model, db_ptr entity, MdaAppData *tracking, db_ptr *cop
   return deletion ? deletion : lost ? lost : keeping ? keeping : result;
 }
 
+namespace held {
+
+/// Room for the operations of the generic copies under way, innermost last: their dispatches nest
+/// as deep as dispatches may, and a callback may call a copy of its own at each level.
+constexpr int kCapacity = 2 * MAP_MAX_DEPTH;
+extern MapOperation operations[kCapacity];
+extern int count;
+
+}  // namespace held
+
+/// Holds a context's running operation as it was when the copy of a generic copy began. The copy
+/// runs the target model's callbacks, which may clear the operation's DTF, and so free it, or
+/// enable more, which changes it; what becomes of the copy is settled by the operation that made
+/// it, as the dispatch's own path for a committed copy settles it before it copies. The copy is
+/// held outside the frame, which every level of a deep dispatch repeats.
+class HeldOperation : NonCopyable {
+ public:
+  explicit HeldOperation(MapInfo *info) : info_(info) {
+    if (!info->operation || held::count == held::kCapacity) return;
+    held::operations[held::count++] = *info->operation;
+    operation_ = info->operation;
+  }
+  /// Points the context at the operation as it was, for the processing of the copy. The copies
+  /// that the callbacks made have ended by then, so that this one is the innermost.
+  void apply() const {
+    if (operation_) info_->operation = &held::operations[held::count - 1];
+  }
+  ~HeldOperation() {
+    if (!operation_) return;
+    --held::count;
+    info_->operation = operation_;
+  }
+
+ private:
+  MapInfo *info_;
+  MapOperation *operation_ = nullptr;
+};
+
 /// map__GenericCopy(), of any context.
 [[gnu::always_inline]] inline int genericCopy(db_ptr entity, MapInfo *info) {
   if (info->tracking) return trackedGenericCopy(entity, info);
   mda__EntityTrackingData = nullptr;  // Whatever the client had set ends with this copy.
+  const HeldOperation held(info);
   db_ptr copy = MDA_NULL_PTR;
   if (const int status = copyOut(info->model, entity, nullptr, &copy)) return status;
+  held.apply();
   const int result = process(0, copy, info);
   // A dispatcher that the processing called may have set a table.
   if (info->tracking && !mda::findLiveEntry(copy)) untrack(info->tracking, entity);
