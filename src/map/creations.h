@@ -7,6 +7,7 @@
 #include <vyx/mda/base.h>
 #include <vyx/mda/model.h>
 
+#include "map/retired.h"
 #include "mda/entity/lock.h"
 #include "mda/entity/watch.h"
 #include "support/function_ref.h"
@@ -45,6 +46,7 @@ void endTabled();
 
 /// Forgets every record, as the outermost step ends.
 inline void end() {
+  if (retired::waiting) retired::release();
   if (tabled) return endTabled();
   mda::creationWatcher = nullptr;
   lone = {};

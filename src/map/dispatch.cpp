@@ -54,6 +54,11 @@ void leaveChain(MapInfo &step) {
 /// Finds the operation with which the chain goes on. Leaves it null if the entity is to start a
 /// chain of its own.
 int continueChain(db_ptr entity, const DdfDtf &dtf, MapInfo &step, MapOperation *&operation) {
+  // A chain whose DTF was cleared meanwhile is used up: the entity goes by its own DTF.
+  if (retired::waiting && retired::isGone(step.chain)) [[unlikely]] {
+    leaveChain(step);
+    return 0;
+  }
   if (step.position <= step.chain->operations->count) {
     MapOperation *receiver = skipListHeads(step, operationAt(step));
     if (!receiver) return fail(MAP_LIST_ERR);
@@ -261,6 +266,8 @@ int map_InvokeMapping(const char *name, db_ptr entity, MapInfo *info) {
     return fail(MAP_INCORRECT_TYPE, entity, entity, &wanted->source, &*dtf);
   }
 
+  // The alternatives of a conditional whose DTF was cleared meanwhile are gone.
+  if (retired::waiting && retired::isGone(info->chain)) return fail(MAP_LIST_ERR);
   while (const MapOperation *alternative = operationAt(*info)) {
     if (alternative->definition == wanted) return map_DispatchEntity(entity, info);
     info->position += alternative->definition->count;

@@ -5,6 +5,7 @@
 #include "ddf/current.h"
 #include "map/arguments.h"
 #include "map/internal.h"
+#include "map/retired.h"
 #include "olm/list.h"
 
 namespace vyx::map {
@@ -99,6 +100,7 @@ int findOrAddEntry(MapTableRec &table, const DdfDtf &dtf, MapDtfEntry *&entry) {
   const MapDtfEntry key = {dtf, nullptr};
   entry = static_cast<MapDtfEntry *>(otm_AddObject(0, table.enabled, &key));
   if (!entry) return fail(MAP_TREE_ERR);
+  if (retired::waiting) retired::reuse(entry);
   entry->operations = operations.release();
   return 0;
 }
@@ -161,7 +163,8 @@ int enableEachForm(int options, MapTableRec *table, MapDefinition *mapping, va_l
 int clearDtf(MapTableRec &table, const DdfDtf &dtf) {
   const MapDtfEntry *entry = findEnabled(table, dtf);
   if (!entry) return VYX_MAP_INTERNAL_ERROR(map_ClearDTFMapping);
-  freeOperations(*entry);
+  // A dispatch under way may be running one of the operations, or walking their chain.
+  if (!retired::retire(*entry)) return fail(MAP_MALLOC_ERR);
   return otm_RemoveObject(0, table.enabled, &dtf);
 }
 

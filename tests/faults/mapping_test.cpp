@@ -185,6 +185,47 @@ db_ptr makeAlone(int model, int32_t tf, double value) {
   return entity;
 }
 
+/// Enables and clears the DTF of scalars again and again while it runs, more often than the
+/// clearings that a dispatch holds without memory of their own, then clears its own DTF and hands
+/// on a copy of its entity.
+int clearWhileRunning(db_ptr entity, MapInfo *info) {
+  for (int i = 0; i < 17; ++i) {
+    if (map_EnableMapping(0, info->table, "scalars copy", MAP_END) == 0) {
+      succeeds(map_ClearDTFMapping(0, info->table, ddf(), Scalars::kTf));
+    }
+  }
+  succeeds(map_ClearDTFMapping(0, info->table, ddf(), Point::kTf));
+  return duplicate(entity, info);
+}
+
+TEST_P(Dispatch, ACallbackThatClearsWhatItRuns) {
+  sweep([this] {
+    const int source = newModel(GetParam());
+    const db_ptr point = makeAlone(source, Point::kTf, 2.5);
+    const Contents before = inspect(source);
+    const int target = newModel(GetParam());
+    MapInfo info;
+    map_InitMapInfo(0, &info);
+    INSIST(map_CreateTable(0, &info.table));
+    INSIST(map_DefineGenericMappings(MAP_GENERIC_COPY, info.table, ddf()));
+    INSIST(map_DefineMapping(MAP_GENERAL, info.table, "clearing", ddf(), Point::kTf, ddf(),
+                             Point::kTf, clearWhileRunning));
+    INSIST(map_EnableMapping(0, info.table, "clearing", MAP_MODEL, target, MAP_COMMIT, MAP_END));
+
+    beginFaults();
+    const bool mapped = succeeds(map_DispatchEntity(point, &info));
+    EXPECT_EQ(map__del_list.count, 0);
+    const Contents sources = inspect(source);
+    const Contents targets = inspect(target);
+    EXPECT_EQ(sources, before);
+    if (mapped) {
+      ASSERT_EQ(targets.size(), 1u);
+      EXPECT_EQ(targets.at(info.output), sources.at(point));
+    }
+    map_DeleteTable(0, info.table);
+  });
+}
+
 TEST_P(Dispatch, GenericCopiesOfWhatRefersToNothing) {
   sweep([this] {
     const int source = newModel(GetParam());

@@ -1,5 +1,6 @@
-// A generic copy whose target model's callbacks change the mapping table while it copies: every
-// path of the dispatch settles the copy by the operation that made it.
+// Mapping tables that change while a dispatch runs their operations: a generic copy whose target
+// model's callbacks change the table is settled by the operation that made it, on every path of the
+// dispatch, and a chain or a conditional whose DTF a callback clears goes on without it.
 
 #include "fixture.h"
 #include "testkit/model_test.h"
@@ -72,6 +73,48 @@ INSTANTIATE_TEST_SUITE_P(, CopyWhileTheTableChanges,
                                          Case{Change::kEnable, 1}, Case{Change::kEnable, 2},
                                          Case{Change::kTrace, 0}, Case{Change::kTrace, 1},
                                          Case{Change::kTrace, 2}));
+
+using ClearedWhileRunning = MapTest;
+
+TEST_F(ClearedWhileRunning, AChainGoesOnByTheDtfOfTheOutput) {
+  static DdfRecord *schema;
+  schema = cad;
+  define("clearing", kPoint, kLine, [](db_ptr entity, MapInfo *step) {
+    EXPECT_EQ(map_ClearDTFMapping(0, step->table, schema, kPoint), 0);
+    return increment(entity, step);
+  });
+  define("to node", kLine, kNode, increment, MAP_GENERAL | MAP_TRANSIENT);
+  ASSERT_EQ(defineList("both", R"("clearing", "to node")"), 0);
+  ASSERT_EQ(enable("both", "COMMIT"), 0);
+  ASSERT_EQ(enable("to node", "COMMIT"), 0);
+
+  // The line that the list would have handed on goes to what lines have enabled.
+  EXPECT_EQ(map_DispatchEntity(makeItem(source, kPoint, 1), &info), 0);
+  EXPECT_THAT(calls, ElementsAre("clearing", "to node"));
+  ASSERT_THAT(committed(), ElementsAre(info.output));
+  EXPECT_EQ(readItem(info.output).value, 3);
+  EXPECT_EQ(liveCount(target), 1);
+  EXPECT_EQ(liveCount(source), 1) << "the line is left";
+  EXPECT_THAT(operations(kPoint), IsEmpty());
+}
+
+TEST_F(ClearedWhileRunning, AConditionalHasNoAlternativesLeft) {
+  static DdfRecord *schema;
+  schema = cad;
+  define("x", kPoint, kLine);
+  ASSERT_EQ(defineConditional("choice", kPoint, R"("x")",
+                              [](db_ptr entity, MapInfo *step) {
+                                EXPECT_EQ(map_ClearDTFMapping(0, step->table, schema, kPoint), 0);
+                                return map_InvokeMapping("x", entity, step);
+                              }),
+            0);
+  ASSERT_EQ(enable("choice", "COMMIT"), 0);
+
+  EXPECT_EQ(map_DispatchEntity(makeItem(source, kPoint, 1), &info), MAP_LIST_ERR);
+  EXPECT_THAT(takeErrors(), ElementsAre(MAP_LIST_ERR));
+  EXPECT_THAT(calls, IsEmpty());
+  EXPECT_EQ(liveCount(source), 1);
+}
 
 }  // namespace
 }  // namespace vyx::testkit
