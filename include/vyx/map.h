@@ -374,7 +374,11 @@ VYX_API int map__GetArg(int kind, void *value);
 /**
  * Removes the operations of a DTF, or with #DDF_ANY_FORM of each form in turn.
  *
- * @return 0, or #MAP_INTERNAL_ERR if there is no form, or at the first with nothing enabled
+ * A callback may clear what is running: the operations stay in memory until the outermost dispatch
+ * ends, and a chain of a cleared DTF hands its next output on by that output's own DTF.
+ *
+ * @return 0, or #MAP_INTERNAL_ERR if there is no form, or at the first with nothing enabled, or
+ *         #MAP_MALLOC_ERR while a dispatch is under way, with that DTF still enabled
  */
 VYX_API int map_ClearDTFMapping(int options, MapTableRec *table, DdfRecord *ddf, int tf);
 
@@ -420,7 +424,8 @@ VYX_API int map_DispatchList(int options, MdaEntityListSet *set, int index, MapI
  * it also finds a mapping that follows the conditional.
  *
  * @return the result of the dispatch, #MAP_INVOKE_NONCONDITIONAL, #MAP_UNDEFINED, #MAP_INVALID_PTR,
- *         #MAP_INCORRECT_TYPE, or #MAP_LIST_ERR if the search finds nothing
+ *         #MAP_INCORRECT_TYPE, or #MAP_LIST_ERR if the search finds nothing, as where the
+ *         conditional's DTF has been cleared
  */
 VYX_API int map_InvokeMapping(const char *name, db_ptr entity, MapInfo *info);
 
