@@ -1,8 +1,8 @@
 // Random generic copies that commit, dispatched once where the dispatch may take its own path for
 // them and once traced, which makes every dispatch take the general path. Meanwhile the callbacks
-// of the target models clear and enable mappings, switch the trace, set and clear a tracking table,
-// change the dispatcher and dispatch other entities with the client's context. Both runs must give
-// the same results, outputs, commits, entities and messages.
+// of the models, and a mapping that feeds a copy, clear and enable mappings, switch the trace, set
+// and clear a tracking table, change the dispatcher and dispatch other entities with the client's
+// context. Both runs must give the same results, outputs, commits, entities and messages.
 //
 // VYX_RANDOM_SEED and VYX_RANDOM_STEPS ask for another or a longer run.
 
@@ -60,8 +60,9 @@ int dispatchOne(db_ptr entity) {
   return status;
 }
 
-int onCreation(int /*event*/, db_ptr * /*entity*/) {
-  if (!run || run->depth > 2) return 0;
+/// Changes the table, the trace or the client's context, or dispatches another source entity.
+void act() {
+  if (!run || run->depth > 2) return;
   ++run->depth;
   MapInfo &context = *run->context;
   switch (pick(16)) {
@@ -95,7 +96,12 @@ int onCreation(int /*event*/, db_ptr * /*entity*/) {
       context.dispatch = context.dispatch == keeper ? map_DispatchEntity : keeper;
       note(context.dispatch == keeper ? "keeper" : "engine");
       break;
-    case 6:
+    case 6: {
+      const int enabled =
+          map_EnableMapping(0, run->table, "passing", MAP_MODEL, run->copies, MAP_COMMIT, MAP_END);
+      note("enabled passing " + std::to_string(enabled));
+      break;
+    }
     case 7: {
       const db_ptr other =
           run->sources[static_cast<size_t>(pick(static_cast<int>(run->sources.size())))];
@@ -106,7 +112,21 @@ int onCreation(int /*event*/, db_ptr * /*entity*/) {
     default: break;
   }
   --run->depth;
+}
+
+int onCreation(int /*event*/, db_ptr * /*entity*/) {
+  act();
   return 0;
+}
+
+/// A mapping of lines that acts as the callbacks do, then hands on a new line.
+int pass(db_ptr entity, MapInfo *step) {
+  note("pass " + describe(entity));
+  act();
+  const db_ptr output = makeItem(step->model, kLine, readItem(entity).value + 1000);
+  const int status = map_ProcessEntity(0, output, step);
+  note("passed " + std::to_string(status));
+  return status;
 }
 
 /// Everything that a run leaves, in a form that compares.
@@ -148,6 +168,13 @@ class CopyPaths : public MapTest {
     }
     EXPECT_EQ(map_CreateTable(0, &state.table), 0);
     EXPECT_EQ(map_DefineGenericMappings(MAP_GENERIC_COPY, state.table, cad), 0);
+    EXPECT_EQ(map_DefineMapping(MAP_GENERAL, state.table, "pass", cad, kLine, cad, kLine, pass), 0);
+    EXPECT_EQ(map_DefineMappingList(0, state.table, "passing", "pass", "line copy", nullptr), 0);
+    if (random() % 2) {
+      EXPECT_EQ(map_EnableMapping(0, state.table, "passing", MAP_MODEL, state.copies, MAP_COMMIT,
+                                  MAP_END),
+                0);
+    }
     for (const char *name : kCopies) {
       if (random() % 4 == 0) continue;
       EXPECT_EQ(
