@@ -599,9 +599,9 @@ class DispatchModel : public MapTest {
       mda_SetCallBack(0, number, MDA_EVENT_CREATED, noteCreation);
       return number;
     };
-    state.source = model("harness source", cad);
-    state.copies = model("harness copies", cad);
-    state.target = model("harness target", mesh);
+    state.source = model("harness_source", cad);
+    state.copies = model("harness_copies", cad);
+    state.target = model("harness_target", mesh);
 
     MapTableRec *mappings = nullptr;
     map_CreateTable(0, &mappings);
@@ -735,7 +735,7 @@ class DispatchModel : public MapTest {
       const bool generic = std::string_view(name).ends_with(" copy");
       std::string arguments = generic || random() % 2 ? "COMMIT" : "";
       if (random() % 3 == 0)
-        arguments += random() % 2 ? " MODEL 'harness copies'" : " MODEL 'harness target'";
+        arguments += random() % 2 ? " MODEL 'harness_copies'" : " MODEL 'harness_target'";
       map_EnableMapping(MAP_STRARGS | (random() % 10 == 0 ? MAP_REPLACE : 0), mappings, name,
                         arguments.c_str());
     }
