@@ -2,6 +2,8 @@
 
 #include "map/retired.h"
 
+#include <optional>
+
 #include "map/creations.h"
 #include "map/internal.h"
 #include "support/vector.h"
@@ -14,7 +16,8 @@ struct Retired {
   MapDtfEntry operations;    ///< A copy of the record, which owns the operations.
 };
 
-Vector<Retired> entries;
+/// Made when the first entry waits, and given back with its memory when they are released.
+std::optional<Vector<Retired>> entries;
 
 }  // namespace
 
@@ -25,27 +28,31 @@ bool retire(const MapDtfEntry &entry) {
     freeOperations(entry);
     return true;
   }
-  if (!entries.push({&entry, entry})) return false;
+  if (!entries) entries.emplace();
+  if (!entries->push({&entry, entry})) return false;
   waiting = true;
   return true;
 }
 
 bool isGone(const MapDtfEntry *chain) {
-  for (const Retired &retired : entries) {
+  if (!entries) return false;
+  for (const Retired &retired : *entries) {
     if (retired.entry == chain) return true;
   }
   return false;
 }
 
 void reuse(const MapDtfEntry *entry) {
-  for (Retired &retired : entries) {
+  if (!entries) return;
+  for (Retired &retired : *entries) {
     if (retired.entry == entry) retired.entry = nullptr;
   }
 }
 
 void release() {
-  for (const Retired &retired : entries) freeOperations(retired.operations);
-  entries.clear();
+  if (!entries) return;
+  for (const Retired &retired : *entries) freeOperations(retired.operations);
+  entries.reset();
   waiting = false;
 }
 
