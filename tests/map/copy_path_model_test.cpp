@@ -119,6 +119,15 @@ int onCreation(int /*event*/, db_ptr * /*entity*/) {
   return 0;
 }
 
+/// Notes the other events, which both runs must announce alike.
+int onEvent(int event, db_ptr *entity) {
+  if (!run || run->depth == 3) return 0;
+  std::string text = "event ";
+  text.append(std::to_string(event)).append(MDA_PTR_MODEL(*entity) == run->source ? " S" : " C");
+  note(text.append(std::to_string(MDA_PTR_NUMBER(*entity))));
+  return 0;
+}
+
 /// A mapping of lines that acts as the callbacks do, then hands on a new line.
 int pass(db_ptr entity, MapInfo *step) {
   note("pass " + describe(entity));
@@ -165,6 +174,9 @@ class CopyPaths : public MapTest {
                              random() % 2 ? MDA_MEMORY_ONLY : MDA_NO_DELAYED_WRITE);
     for (const int model : {state.source, state.copies}) {
       EXPECT_EQ(mda_SetCallBack(0, model, MDA_EVENT_CREATED, onCreation), 0);
+      for (const int event : {MDA_EVENT_MODIFIED, MDA_EVENT_DELETED}) {
+        EXPECT_EQ(mda_SetCallBack(0, model, event, onEvent), 0);
+      }
     }
     EXPECT_EQ(map_CreateTable(0, &state.table), 0);
     EXPECT_EQ(map_DefineGenericMappings(MAP_GENERIC_COPY, state.table, cad), 0);
