@@ -1,0 +1,673 @@
+// Models of every state a client leaves them in, saved, restored into a fresh model and compared
+// number by number and field by field with the original, then saved again to the same bytes; and
+// the files of such models, cut at every byte or with one byte changed at every position.
+//
+// The entities hold the edges of every kind of value of the sample schema: the least and largest
+// integers of each width, doubles of every class, texts of every byte but NUL, long ones among
+// them, references that are null, to the entity itself, forwards, backwards, to numbers deleted,
+// moved or never handed out; arrays and structures in place and in blocks, empty and filled.
+
+#include <bit>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <filesystem>
+#include <map>
+#include <random>
+#include <sstream>
+#include <vector>
+
+#include "file_fixture.h"
+#include "random_choices.h"
+
+namespace vyx::testkit {
+namespace {
+
+using namespace sample;
+
+template <typename T>
+T load(const void *address) {
+  T value;
+  std::memcpy(&value, address, sizeof value);
+  return value;
+}
+
+constexpr double kDoubles[] = {0.0,
+                               -0.0,
+                               1.0,
+                               0.1,
+                               -1.0 / 3,
+                               DBL_MIN,
+                               -DBL_MAX,
+                               DBL_MAX,
+                               std::numeric_limits<double>::denorm_min(),
+                               -DBL_MIN / 7,
+                               HUGE_VAL,
+                               -HUGE_VAL,
+                               std::numeric_limits<double>::quiet_NaN(),
+                               1e22,
+                               123456789012345678.0};
+
+constexpr int32_t kInts[] = {0, -1, 1, INT32_MIN, INT32_MAX, INT16_MIN, INT16_MAX, 65535};
+constexpr int16_t kShorts[] = {0, -1, 1, INT16_MIN, INT16_MAX, -128, 255};
+constexpr int8_t kChars[] = {0, -1, 1, INT8_MIN, INT8_MAX, '"', '\\', '\n'};
+
+/// The values of a model being made, drawn from one seed.
+class Filler {
+ public:
+  Filler(Random &random, int32_t model, int most_numbers)
+      : r_(random), model_(model), most_(most_numbers) {}
+
+  int32_t integer() {
+    if (r_.chance(50)) return r_.oneOf(kInts);
+    return static_cast<int32_t>(static_cast<uint32_t>(r_.below(1 << 16)) << 16 | r_.below(1 << 16));
+  }
+  int16_t shortValue() { return r_.chance(60) ? r_.oneOf(kShorts) : static_cast<int16_t>(integer()); }
+  char character() { return static_cast<char>(r_.chance(60) ? r_.oneOf(kChars) : integer()); }
+
+  double real() {
+    if (r_.chance(60)) return r_.oneOf(kDoubles);
+    uint64_t bits = 0;
+    for (int i = 0; i < 4; ++i) bits = bits << 16 | static_cast<uint64_t>(r_.below(1 << 16));
+    return std::bit_cast<double>(bits);
+  }
+
+  float floatValue() {
+    if (r_.chance(50)) return static_cast<float>(r_.oneOf(kDoubles));
+    return std::bit_cast<float>(static_cast<uint32_t>(integer()));
+  }
+
+  /// Null, or a number of an entity of the model, which may be deleted or moved later.
+  db_ptr pointer() {
+    if (r_.chance(25)) return MDA_NULL_PTR;
+    return MDA_MAKE_PTR(model_, 1 + r_.below(most_));
+  }
+
+  /// Up to `most` bytes of any value but NUL, now and then a very long text.
+  std::string text(int most) {
+    static constexpr std::string_view kSpecial = "\"\\\n\r\t ;,()#=:'\x7f";
+    static const char *const kWords[] = {"\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
+                                         "\xC3", "\xFF\xFE", "NULL", "END_MODEL 1\n", "#1 = p("};
+    int length = r_.below(most + 1);
+    if (most > 100 && r_.chance(3)) length = 32760 + r_.below(20);
+    std::string result;
+    while (static_cast<int>(result.size()) < length) {
+      const int pick = r_.below(6);
+      if (pick == 0) {
+        result += kSpecial[static_cast<size_t>(r_.below(static_cast<int>(kSpecial.size())))];
+      } else if (pick == 1) {
+        result += static_cast<char>(1 + r_.below(255));
+      } else if (pick == 2) {
+        result += r_.oneOf(kWords);
+      } else {
+        result += static_cast<char>('a' + r_.below(26));
+      }
+    }
+    result.resize(static_cast<size_t>(length));
+    return result;
+  }
+
+  void vstring(void *image, char **slot) {
+    if (r_.chance(20)) return;
+    const std::string value = text(r_.chance(10) ? 300 : 20);
+    if (!value.empty()) {
+      EXPECT_EQ(mda_Strdup(0, image, value.c_str(), slot), 0);
+    }
+  }
+
+  /// An fstring of `length` characters, all of them used at times.
+  void fstring(char *field, int length) {
+    const std::string value = text(length);
+    std::memcpy(field, value.data(), value.size());
+  }
+
+  void style(void *image, Style &style) {
+    style.colour = shortValue();
+    vstring(image, &style.layer);
+  }
+
+  void value(void *image, Value &value) {
+    static constexpr Value::Tag kTags[] = {Value::kNumber, Value::kText, Value::kStyle,
+                                           Value::kEntity};
+    value.tag = r_.oneOf(kTags);
+    switch (value.tag) {
+      case Value::kNumber: value.number = real(); break;
+      case Value::kText: vstring(image, &value.text); break;
+      case Value::kStyle: style(image, value.style); break;
+      default: value.entity = pointer(); break;
+    }
+  }
+
+  void pointFields(PointFields &point) {
+    point.x = real();
+    point.y = real();
+    point.z = real();
+    point.next = pointer();
+  }
+
+  /// A plain block of `count` elements, or null where there are none.
+  template <typename T>
+  T *block(void *image, T *&slot, int count) {
+    if (count > 0) {
+      EXPECT_EQ(mda_Malloc(0, image, sizeof(T) * count, reinterpret_cast<void **>(&slot)), 0);
+    }
+    return slot;
+  }
+
+  /// An array block of `rows` rows of `columns` elements, or null where there are none; the first.
+  template <typename T>
+  T *rows(void *image, T **&slot, int rows, int columns) {
+    if (rows <= 0) return nullptr;
+    EXPECT_EQ(mda_MallocArray(0, image, sizeof(T), reinterpret_cast<void **>(&slot), 2, rows,
+                              columns),
+              0);
+    return slot ? slot[0] : nullptr;
+  }
+
+  int count() { return r_.below(4); }
+
+  /// Fills an entity of the type.
+  void fill(int32_t tf, void *image) {
+    switch (tf) {
+      case Point::kTf: {
+        auto &point = *static_cast<Point *>(image);
+        point.x = real();
+        point.y = real();
+        point.z = real();
+        point.next = pointer();
+        break;
+      }
+      case Label::kTf: {
+        auto &label = *static_cast<Label *>(image);
+        if (r_.chance(90)) {
+          const std::string value = text(r_.chance(20) ? 5000 : 40);
+          if (!value.empty()) {
+            EXPECT_EQ(mda_Strdup(0, image, value.c_str(), &label.text), 0);
+          }
+        }
+        break;
+      }
+      case Scalars::kTf: {
+        auto &scalars = *static_cast<Scalars *>(image);
+        scalars.letter = character();
+        scalars.little = shortValue();
+        scalars.medium = integer();
+        scalars.large = integer();
+        scalars.ratio = floatValue();
+        scalars.angle = real();
+        fstring(scalars.code, sizeof scalars.code);
+        vstring(image, &scalars.text);
+        scalars.point = pointer();
+        break;
+      }
+      case Arrays::kTf: {
+        auto &arrays = *static_cast<Arrays *>(image);
+        for (auto &row : arrays.matrix) {
+          for (int16_t &element : row) element = shortValue();
+        }
+        for (auto &code : arrays.codes) fstring(code, sizeof code);
+        const int n = count();
+        arrays.n = n;
+        // Now and then an array that its count sizes is not there, and reads back as not there.
+        const bool gaps = r_.chance(20);
+        if (!(gaps && r_.chance(50))) {
+          for (int32_t *k = block(image, arrays.knots, 2 * n); k && k < arrays.knots + 2 * n; ++k) {
+            *k = integer();
+          }
+        }
+        if (double *grid = gaps && r_.chance(50) ? nullptr : rows(image, arrays.grid, n, 3)) {
+          for (int i = 0; i < 3 * n; ++i) grid[i] = real();
+        }
+        if (block(image, arrays.names, n)) {
+          for (int i = 0; i < n; ++i) vstring(image, &arrays.names[i]);
+        }
+        if (!(gaps && r_.chance(50)) && block(image, arrays.children, n)) {
+          for (int i = 0; i < n; ++i) arrays.children[i] = pointer();
+        }
+        const int extras = count();
+        if (block(image, arrays.extras, extras)) {
+          for (int i = 0; i < extras; ++i) arrays.extras[i] = integer();
+        }
+        const int triples = count();
+        if (int16_t *first = rows(image, arrays.triples, triples, 3)) {
+          for (int i = 0; i < 3 * triples; ++i) first[i] = shortValue();
+        }
+        break;
+      }
+      case Structures::kTf: {
+        auto &structures = *static_cast<Structures *>(image);
+        for (Style &side : structures.sides) style(image, side);
+        const int n = count();
+        structures.n = n;
+        if (block(image, structures.loops, n)) {
+          for (int i = 0; i < n; ++i) {
+            Loop &loop = structures.loops[i];
+            const int edges = count();
+            loop.n_edges = edges;
+            if (block(image, loop.edges, edges)) {
+              for (int e = 0; e < edges; ++e) loop.edges[e] = pointer();
+            }
+            style(image, loop.style);
+          }
+        }
+        if (Cell *first = rows(image, structures.cells, n, 2)) {
+          for (int i = 0; i < 2 * n; ++i) first[i].value = integer();
+        }
+        const int extras = count();
+        if (block(image, structures.extras, extras)) {
+          for (int i = 0; i < extras; ++i) style(image, structures.extras[i]);
+        }
+        structures.last = integer();
+        break;
+      }
+      case Unions::kTf: {
+        auto &unions = *static_cast<Unions *>(image);
+        value(image, unions.value);
+        const int n = count();
+        unions.n = n;
+        if (block(image, unions.values, n)) {
+          for (int i = 0; i < n; ++i) value(image, unions.values[i]);
+        }
+        const int extras = count();
+        if (block(image, unions.extras, extras)) {
+          for (int i = 0; i < extras; ++i) value(image, unions.extras[i]);
+        }
+        unions.last = integer();
+        break;
+      }
+      case Composite::kTf: {
+        auto &composite = *static_cast<Composite *>(image);
+        composite.id = integer();
+        pointFields(composite.origin);
+        composite.other = pointer();
+        break;
+      }
+      case Versioned::kTf: {
+        auto &versioned = *static_cast<Versioned *>(image);
+        versioned.first = integer();
+        versioned.added = integer();
+        const int styles = count();
+        if (block(image, versioned.styles, styles)) {
+          for (int i = 0; i < styles; ++i) style(image, versioned.styles[i]);
+        }
+        value(image, versioned.value);
+        pointFields(versioned.origin);
+        versioned.last = integer();
+        break;
+      }
+      default: break;
+    }
+  }
+
+ private:
+  Random &r_;
+  int32_t model_;
+  int most_;
+};
+
+constexpr int32_t kTypes[] = {Empty::kTf,      Point::kTf,     Label::kTf,
+                              Scalars::kTf,    Arrays::kTf,    Structures::kTf,
+                              Unions::kTf,     Composite::kTf, Versioned::kTf};
+
+const MdaEntityHdr &headerOf(const void *image) { return *static_cast<const MdaEntityHdr *>(image); }
+
+/// How contents() begins the text of an entity of the versioned type.
+const std::string kVersioned = "t" + std::to_string(Versioned::kTf) + ":";
+
+/// Where renderValues() writes.
+std::ostringstream *out = nullptr;
+
+/// Each value that the walk over an entity's fields meets, by its bytes; a NaN by its sign alone,
+/// texts by their characters and references by their numbers, and by their models where those are
+/// not the entity's own.
+int renderValues(void *image, int count, int event, void *data, DdfField *field) {
+  if (!field) return 0;
+  *out << " " << event << "x" << count << ":";
+  const int size = event == DDF_TYPE_FSTRING ? field->dims[field->n_dims - 1].a
+                                             : ddf__FldData[event].size;
+  for (int i = 0; i < count && data; ++i) {
+    const char *at = static_cast<const char *>(data) + static_cast<ptrdiff_t>(i) * size;
+    if (event == DDF_TYPE_VSTRING) {
+      const auto *text = load<const char *>(at);
+      *out << '"' << (text ? text : "") << '"';
+    } else if (event == DDF_TYPE_FSTRING) {
+      *out << '"' << std::string(at, strnlen(at, static_cast<size_t>(size))) << '"';
+    } else if (event == DDF_TYPE_DOUBLE && std::isnan(load<double>(at))) {
+      *out << (std::signbit(load<double>(at)) ? "-nan" : "nan");
+    } else if (event == DDF_TYPE_FLOAT && std::isnan(load<float>(at))) {
+      *out << (std::signbit(load<float>(at)) ? "-nan" : "nan");
+    } else if (event == DDF_TYPE_PTR) {
+      const auto pointer = load<db_ptr>(at);
+      const bool own = MDA_PTR_MODEL(pointer) == MDA_PTR_MODEL(headerOf(image).own);
+      if (pointer != MDA_NULL_PTR && !own) *out << MDA_PTR_MODEL(pointer);
+      *out << ":" << MDA_PTR_NUMBER(pointer);
+    } else if (size > 0 && event != DDF_TYPE_STRUCT) {
+      for (int b = 0; b < size; ++b) *out << std::hex << (0xff & at[b]) << std::dec << ".";
+    }
+    *out << ",";
+  }
+  return 0;
+}
+
+/// The references that the walk meets, in order.
+std::vector<db_ptr> *references = nullptr;
+
+int collectReferences(void * /*image*/, int count, int event, void *data, DdfField *field) {
+  for (int i = 0; field && event == DDF_TYPE_PTR && i < count; ++i) {
+    references->push_back(load<db_ptr>(static_cast<const char *>(data) + i * sizeof(db_ptr)));
+  }
+  return 0;
+}
+
+/// Whether a number of a model is that of a live entity.
+bool isLive(int32_t model, int64_t number) {
+  void *image = nullptr;
+  const db_ptr entity = MDA_MAKE_PTR(model, number);
+  if (mda_IsDeleted(entity) || mda_LockEntity(0, entity, &image) != 0) {
+    mpm_ClearStack(0);
+    return false;
+  }
+  mda_UnlockEntity(0, entity);
+  return true;
+}
+
+class SavedModelStates : public SavedModelTest {
+ protected:
+  SavedModelStates() {
+    mda_FreeModel(0, model);
+#ifndef _WIN32
+    // Every save is synced to the disk; a file system in memory keeps hundreds of them quick.
+    std::error_code error;
+    const std::filesystem::path fast = "/dev/shm";
+    if (std::filesystem::is_directory(fast, error)) {
+      fast_file_ = fast / ("vyx-saved-" + std::to_string(std::random_device()()));
+      file = fast_file_.string();
+    }
+#endif
+  }
+  ~SavedModelStates() override {
+    std::error_code error;
+    if (!fast_file_.empty()) std::filesystem::remove(fast_file_, error);
+  }
+
+  /// Where the models are saved.
+  std::string file = path;
+
+  static int32_t modelWith(int options, bool back_pointers) {
+    MdaModelParams params;
+    mda_GetModelDefaults(0, &params);
+    params.ddf = sample::ddf();
+    params.want_backptrs = back_pointers ? 1 : 0;
+    int32_t number = 0;
+    EXPECT_EQ(mda_AllocateModel(options, &params, &number), 0);
+    return number;
+  }
+
+  /// Every number of a model, up to the last handed out: its type and values, or that it is none.
+  static std::map<int64_t, std::string> contents(int32_t model) {
+    std::map<int64_t, std::string> result;
+    for (int64_t number = 1; number < mda__Model[model].next_number; ++number) {
+      const db_ptr entity = MDA_MAKE_PTR(model, number);
+      void *image = nullptr;
+      if (!isLive(model, number) || mda_LockEntity(0, entity, &image) != 0) continue;
+      std::ostringstream text;
+      text << "t" << static_cast<MdaEntityHdr *>(image)->tf << ":";
+      out = &text;
+      EXPECT_EQ(mda_TraverseEntity(0, image, renderValues), 0);
+      out = nullptr;
+      EXPECT_EQ(mda_UnlockEntity(0, entity), 0);
+      result[number] = text.str();
+    }
+    return result;
+  }
+
+  /// The parents that a rebuild records for each live entity: every live entity that refers to it,
+  /// in the order of their numbers and, within one, of its references, each reference once.
+  static std::map<int64_t, std::vector<int64_t>> expectedParents(int32_t model) {
+    std::map<int64_t, std::vector<int64_t>> parents;
+    for (int64_t number = 1; number < mda__Model[model].next_number; ++number) {
+      if (!isLive(model, number)) continue;
+      parents[number];
+    }
+    for (const auto &[number, unused] : parents) {
+      const db_ptr entity = MDA_MAKE_PTR(model, number);
+      void *image = nullptr;
+      EXPECT_EQ(mda_LockEntity(0, entity, &image), 0);
+      std::vector<db_ptr> children;
+      references = &children;
+      EXPECT_EQ(mda_TraverseEntity(0, image, collectReferences), 0);
+      references = nullptr;
+      EXPECT_EQ(mda_UnlockEntity(0, entity), 0);
+      for (const db_ptr child : children) {
+        const auto found = parents.find(MDA_PTR_NUMBER(child));
+        if (child != MDA_NULL_PTR && found != parents.end()) found->second.push_back(number);
+      }
+    }
+    return parents;
+  }
+
+  static std::map<int64_t, std::vector<int64_t>> recordedParents(int32_t model) {
+    std::map<int64_t, std::vector<int64_t>> result;
+    for (int64_t number = 1; number < mda__Model[model].next_number; ++number) {
+      if (!isLive(model, number)) continue;
+      int32_t count = 0;
+      db_ptr *parents = nullptr;
+      EXPECT_EQ(mda_GetParents(0, MDA_MAKE_PTR(model, number), &count, &parents), 0);
+      auto &list = result[number];
+      for (int32_t i = 0; i < count; ++i) list.push_back(MDA_PTR_NUMBER(parents[i]));
+      std::free(parents);
+    }
+    return result;
+  }
+
+  /// A model of the seed: entities of every type, some deleted, moved and added again.
+  int32_t randomModel(Random &random, int options, bool back_pointers) {
+    const int32_t source = modelWith(options, back_pointers);
+    const int n = 1 + random.below(random.chance(20) ? 60 : 12);
+    Filler filler(random, source, n);
+    const auto create = [&] {
+      const int32_t tf = random.oneOf(kTypes);
+      void *image = nullptr;
+      db_ptr entity = MDA_NULL_PTR;
+      EXPECT_EQ(mda_AllocateEntity2(0, source, tf, &image, &entity), 0);
+      filler.fill(tf, image);
+      EXPECT_EQ(mda_UnlockEntity(MDA_MODIFIED, entity), 0);
+      return entity;
+    };
+    std::vector<db_ptr> entities;
+    for (int i = 0; i < n; ++i) entities.push_back(create());
+    // The references were stored directly, and are recorded now, as deleting and moving ask.
+    if (back_pointers) {
+      EXPECT_EQ(mda_SetBackPtrs(0, source), 0);
+    }
+    // Gaps: deleted numbers, one of them taken again at the end, and entities moved to numbers
+    // reserved before any is deleted, since a deleted number would be handed out again while
+    // references to it remain.
+    std::vector<std::pair<db_ptr, db_ptr>> moves;
+    std::vector<db_ptr> deletions;
+    for (db_ptr entity : entities) {
+      if (random.chance(15)) {
+        deletions.push_back(entity);
+      } else if (random.chance(10)) {
+        db_ptr moved = MDA_NULL_PTR;
+        EXPECT_EQ(mda_ReserveEntity2(0, source, &moved), 0);
+        moves.emplace_back(entity, moved);
+      }
+    }
+    for (db_ptr entity : deletions) {
+      EXPECT_EQ(mda__FreePtr(MDA_IGNORE_PARENTS, entity), 0) << takeErrorText();
+    }
+    for (const auto &[entity, moved] : moves) {
+      EXPECT_EQ(mda_ReplaceDbptr(0, entity, moved), 0) << takeErrorText();
+    }
+    if (random.chance(50)) create();
+    // A reserved number that stays unused, and is no entity.
+    if (random.chance(30)) {
+      db_ptr reserved = MDA_NULL_PTR;
+      EXPECT_EQ(mda_ReserveEntity2(0, source, &reserved), 0);
+    }
+    mpm_ClearStack(0);
+    return source;
+  }
+
+  /// Saves, restores and saves again a model of the seed; returns its entities.
+  int run(uint32_t seed) {
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    Random random(seed);
+    static constexpr int kOptions[] = {MDA_MEMORY_ONLY, 0, MDA_NO_DELAYED_WRITE};
+    const int32_t source = randomModel(random, random.oneOf(kOptions), random.chance(50));
+    // Now and then a file of an older or a newer release of the schema, which leaves out the fields
+    // of the versioned type that came after it, and the restore leaves those as created.
+    static constexpr int32_t kVersions[] = {200, 301, 302, 310};
+    const int32_t version = random.chance(25) ? random.oneOf(kVersions) : 0;
+    mda__Model[source].save_version = version;
+    const auto original = contents(source);
+    // The general rebuild of the original's parents, by a walk over its fields.
+    EXPECT_EQ(mda_SetBackPtrs(0, source), 0);
+    const auto original_parents = recordedParents(source);
+    EXPECT_EQ(mda_SaveModel(MDA_OVERWRITE, file.c_str(), 1, &source), 0) << takeErrorText();
+    const std::string saved = readText(file);
+    // The restored model takes the original's number, which its references and its file name.
+    EXPECT_EQ(mda_FreeModel(0, source), 0);
+
+    model = modelWith(random.oneOf(kOptions), random.chance(50));
+    EXPECT_EQ(model, source);
+    EXPECT_EQ(mda_RestoreModel(0, file.c_str(), 1, &model), 0) << takeErrorText();
+    EXPECT_EQ(lockedEntities(), 0);
+    const auto restored = contents(model);
+    EXPECT_EQ(restored.size(), original.size());
+    for (const auto &[number, text] : original) {
+      const auto found = restored.find(number);
+      if (found == restored.end()) {
+        ADD_FAILURE() << "entity " << number << " is missing from\n" << saved.substr(0, 4000);
+        continue;
+      }
+      const bool partial = version != 0 && version < 302 && text.starts_with(kVersioned);
+      if (!partial) {
+        EXPECT_EQ(found->second, text) << "entity " << number << " of\n" << saved.substr(0, 4000);
+      }
+    }
+    const auto parents = expectedParents(model);
+    EXPECT_EQ(recordedParents(model), parents);
+    // Unless references were left out with the fields that hold them.
+    if (version == 0 || version >= 302) {
+      EXPECT_EQ(original_parents, parents);
+    }
+
+    mda__Model[model].save_version = version;
+    EXPECT_EQ(mda_SaveModel(MDA_OVERWRITE, file.c_str(), 1, &model), 0) << takeErrorText();
+    EXPECT_EQ(readText(file), saved);
+    mpm_ClearStack(0);
+    EXPECT_EQ(mda_FreeModel(0, model), 0);
+    mpm_ClearStack(0);
+    return static_cast<int>(original.size());
+  }
+
+ private:
+  std::filesystem::path fast_file_;
+};
+
+/// A file damaged by a test, and what its restore must leave.
+class DamagedFiles : public SavedModelStates {
+ protected:
+  /// Restores `text` into a new model and checks what it leaves; returns the status.
+  int restoreDamaged(const std::string &text, const std::string &what) {
+    SCOPED_TRACE(what);
+    writeFile(file, text);
+    model = modelWith(MDA_MEMORY_ONLY, false);
+    const int status = mda_RestoreModel(0, file.c_str(), 1, &model);
+    mpm_ClearStack(0);
+    if (status != 0) {
+      // Only the entity of the record that failed may be left locked.
+      EXPECT_LE(lockedEntities(), 1);
+    } else {
+      // What was read is complete: every entity settled, its parents recorded, and a save of it
+      // restores to the same save.
+      EXPECT_EQ(lockedEntities(), 0);
+      EXPECT_EQ(recordedParents(model), expectedParents(model));
+      EXPECT_EQ(mda_SaveModel(MDA_OVERWRITE, file.c_str(), 1, &model), 0) << takeErrorText();
+      const std::string saved = readText(file);
+      const int32_t again = modelWith(MDA_MEMORY_ONLY, false);
+      int32_t target = again;
+      EXPECT_EQ(mda_RestoreModel(0, file.c_str(), 1, &target), 0) << takeErrorText();
+      EXPECT_EQ(contents(again), contents(model));
+      EXPECT_EQ(mda_FreeModel(0, again), 0);
+    }
+    mpm_ClearStack(0);
+    EXPECT_EQ(mda_FreeModel(0, model), 0);
+    mpm_ClearStack(0);
+    return status;
+  }
+
+  /// The file of a model of a seed from `seed` on, the first of 1000 to 2500 bytes that holds
+  /// arrays, structures and unions.
+  std::string fileFrom(uint32_t &seed) {
+    for (;; ++seed) {
+      Random random(seed);
+      const int32_t source = randomModel(random, MDA_MEMORY_ONLY, false);
+      EXPECT_EQ(mda_SaveModel(MDA_OVERWRITE, file.c_str(), 1, &source), 0);
+      EXPECT_EQ(mda_FreeModel(0, source), 0);
+      const std::string text = readText(file);
+      const bool rich = text.find("arrays(") != std::string::npos &&
+                        text.find("structures(") != std::string::npos &&
+                        text.find("unions(") != std::string::npos;
+      if (rich && text.size() >= 1000 && text.size() <= 2500) return text;
+    }
+  }
+
+  /// How many files each test damages.
+  const int files = std::getenv("VYX_LONG_RUN") ? 20 : 1;
+};
+
+TEST_F(DamagedFiles, CutAtAnyByteAreRefused) {
+  uint32_t seed = 1;
+  for (int made = 0; made < files; ++made, ++seed) {
+    const std::string text = fileFrom(seed);
+    for (size_t size = 0; size + 1 < text.size() && !HasFailure(); ++size) {
+      const int status = restoreDamaged(text.substr(0, size), "seed " + std::to_string(seed) +
+                                                                  " cut at " + std::to_string(size));
+      EXPECT_NE(status, 0) << size;
+    }
+    EXPECT_EQ(restoreDamaged(text.substr(0, text.size() - 1), "without its last line end"), 0);
+  }
+}
+
+TEST_F(DamagedFiles, ChangedAtAnyByteAreReadOrRefused) {
+  static constexpr char kBytes[] = {'\0', '"', '\\', ',', '(', ')', ';', '\n', '\r', ' ',
+                                    '#',  '-', ':',  '9', 'e', 'N', '\x80', '\xff'};
+  uint32_t seed = 1;
+  int read = 0;
+  for (int made = 0; made < files; ++made, ++seed) {
+  const std::string text = fileFrom(seed);
+  Random random(seed);
+  for (size_t at = 0; at < text.size() && !HasFailure(); ++at) {
+    for (int i = 0; i < 2; ++i) {
+      std::string changed = text;
+      changed[at] = random.oneOf(kBytes);
+      if (changed == text) continue;
+      read += restoreDamaged(changed, "seed " + std::to_string(seed) + ", byte " +
+                                          std::to_string(at) + " made " +
+                                          std::to_string(0xff & changed[at])) == 0;
+    }
+  }
+  }
+  EXPECT_GT(read, 0);
+}
+
+/// Seeds that once found a fault.
+constexpr uint32_t kFindings[] = {0};
+
+TEST_F(SavedModelStates, ComeBackWholeFromTheirFiles) {
+  for (const uint32_t seed : kFindings) run(seed);
+  const char *long_run = std::getenv("VYX_LONG_RUN");
+  const int cases = long_run ? 3000 : 150;
+  int entities = 0;
+  for (uint32_t seed = 1; seed <= static_cast<uint32_t>(cases) && !HasFailure(); ++seed) {
+    entities += run(seed);
+  }
+  std::printf("[  CASES   ] %d models, %d entities\n", cases, entities);
+}
+
+}  // namespace
+}  // namespace vyx::testkit
