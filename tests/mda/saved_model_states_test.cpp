@@ -14,6 +14,8 @@
 #include <limits>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <random>
 #include <sstream>
 #include <vector>
@@ -56,8 +58,8 @@ constexpr int8_t kChars[] = {0, -1, 1, INT8_MIN, INT8_MAX, '"', '\\', '\n'};
 /// The values of a model being made, drawn from one seed.
 class Filler {
  public:
-  Filler(Random &random, int32_t model, int most_numbers)
-      : r_(random), model_(model), most_(most_numbers) {}
+  Filler(Random &random, int32_t model, int most_numbers, db_ptr abroad)
+      : r_(random), model_(model), most_(most_numbers), abroad_(abroad) {}
 
   int32_t integer() {
     if (r_.chance(50)) return r_.oneOf(kInts);
@@ -78,9 +80,11 @@ class Filler {
     return std::bit_cast<float>(static_cast<uint32_t>(integer()));
   }
 
-  /// Null, or a number of an entity of the model, which may be deleted or moved later.
+  /// Null, or a number of an entity of the model, which may be deleted or moved later, or now and
+  /// then an entity of another model.
   db_ptr pointer() {
     if (r_.chance(25)) return MDA_NULL_PTR;
+    if (r_.chance(3)) return abroad_;
     return MDA_MAKE_PTR(model_, 1 + r_.below(most_));
   }
 
@@ -304,6 +308,7 @@ class Filler {
   Random &r_;
   int32_t model_;
   int most_;
+  db_ptr abroad_;
 };
 
 constexpr int32_t kTypes[] = {Empty::kTf,      Point::kTf,     Label::kTf,
@@ -317,6 +322,9 @@ const std::string kVersioned = "t" + std::to_string(Versioned::kTf) + ":";
 
 /// Where renderValues() writes.
 std::ostringstream *out = nullptr;
+
+/// Whether renderValues() shows a reference into another model as null, as a file holds it.
+bool abroad_as_null = false;
 
 /// Each value that the walk over an entity's fields meets, by its bytes; a NaN by its sign alone,
 /// texts by their characters and references by their numbers, and by their models where those are
@@ -338,7 +346,10 @@ int renderValues(void *image, int count, int event, void *data, DdfField *field)
     } else if (event == DDF_TYPE_FLOAT && std::isnan(load<float>(at))) {
       *out << (std::signbit(load<float>(at)) ? "-nan" : "nan");
     } else if (event == DDF_TYPE_PTR) {
-      const auto pointer = load<db_ptr>(at);
+      auto pointer = load<db_ptr>(at);
+      if (abroad_as_null && MDA_PTR_MODEL(pointer) != MDA_PTR_MODEL(headerOf(image).own)) {
+        pointer = MDA_NULL_PTR;
+      }
       const bool own = MDA_PTR_MODEL(pointer) == MDA_PTR_MODEL(headerOf(image).own);
       if (pointer != MDA_NULL_PTR && !own) *out << MDA_PTR_MODEL(pointer);
       *out << ":" << MDA_PTR_NUMBER(pointer);
@@ -376,6 +387,11 @@ class SavedModelStates : public SavedModelTest {
  protected:
   SavedModelStates() {
     mda_FreeModel(0, model);
+    // The model to which some references lead, which a file cannot hold.
+    abroad_model = modelWith(MDA_MEMORY_ONLY, false);
+    void *image = nullptr;
+    EXPECT_EQ(mda_AllocateEntity2(0, abroad_model, Empty::kTf, &image, &abroad), 0);
+    EXPECT_EQ(mda_UnlockEntity(MDA_MODIFIED, abroad), 0);
 #ifndef _WIN32
     // Every save is synced to the disk; a file system in memory keeps hundreds of them quick.
     std::error_code error;
@@ -393,6 +409,8 @@ class SavedModelStates : public SavedModelTest {
 
   /// Where the models are saved.
   std::string file = path;
+  int32_t abroad_model = 0;
+  db_ptr abroad = MDA_NULL_PTR;
 
   static int32_t modelWith(int options, bool back_pointers) {
     MdaModelParams params;
@@ -405,7 +423,8 @@ class SavedModelStates : public SavedModelTest {
   }
 
   /// Every number of a model, up to the last handed out: its type and values, or that it is none.
-  static std::map<int64_t, std::string> contents(int32_t model) {
+  static std::map<int64_t, std::string> contents(int32_t model, bool as_saved = false) {
+    abroad_as_null = as_saved;
     std::map<int64_t, std::string> result;
     for (int64_t number = 1; number < mda__Model[model].next_number; ++number) {
       const db_ptr entity = MDA_MAKE_PTR(model, number);
@@ -419,6 +438,7 @@ class SavedModelStates : public SavedModelTest {
       EXPECT_EQ(mda_UnlockEntity(0, entity), 0);
       result[number] = text.str();
     }
+    abroad_as_null = false;
     return result;
   }
 
@@ -465,7 +485,7 @@ class SavedModelStates : public SavedModelTest {
   int32_t randomModel(Random &random, int options, bool back_pointers) {
     const int32_t source = modelWith(options, back_pointers);
     const int n = 1 + random.below(random.chance(20) ? 60 : 12);
-    Filler filler(random, source, n);
+    Filler filler(random, source, n, abroad);
     const auto create = [&] {
       const int32_t tf = random.oneOf(kTypes);
       void *image = nullptr;
@@ -511,7 +531,33 @@ class SavedModelStates : public SavedModelTest {
     return source;
   }
 
-  /// Saves, restores and saves again a model of the seed; returns its entities.
+  /// The numbers of the live entities from `roots` on and all that they reach in their model,
+  /// or nothing if one of those is not live.
+  static std::optional<std::set<int64_t>> reached(int32_t model, const std::vector<db_ptr> &roots) {
+    std::set<int64_t> seen;
+    std::vector<db_ptr> work(roots);
+    while (!work.empty()) {
+      const db_ptr entity = work.back();
+      work.pop_back();
+      if (MDA_PTR_MODEL(entity) != model) continue;
+      if (!isLive(model, MDA_PTR_NUMBER(entity))) return std::nullopt;
+      if (!seen.insert(MDA_PTR_NUMBER(entity)).second) continue;
+      void *image = nullptr;
+      EXPECT_EQ(mda_LockEntity(0, entity, &image), 0);
+      std::vector<db_ptr> children;
+      references = &children;
+      EXPECT_EQ(mda_TraverseEntity(0, image, collectReferences), 0);
+      references = nullptr;
+      EXPECT_EQ(mda_UnlockEntity(0, entity), 0);
+      for (const db_ptr child : children) {
+        if (child != MDA_NULL_PTR) work.push_back(child);
+      }
+    }
+    return seen;
+  }
+
+  /// Saves, restores and saves again a model of the seed, or some of its entities and all that
+  /// they reach; returns the entities saved.
   int run(uint32_t seed) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     Random random(seed);
@@ -522,11 +568,37 @@ class SavedModelStates : public SavedModelTest {
     static constexpr int32_t kVersions[] = {200, 301, 302, 310};
     const int32_t version = random.chance(25) ? random.oneOf(kVersions) : 0;
     mda__Model[source].save_version = version;
-    const auto original = contents(source);
+    auto original = contents(source, true);
     // The general rebuild of the original's parents, by a walk over its fields.
     EXPECT_EQ(mda_SetBackPtrs(0, source), 0);
     const auto original_parents = recordedParents(source);
-    EXPECT_EQ(mda_SaveModel(MDA_OVERWRITE, file.c_str(), 1, &source), 0) << takeErrorText();
+
+    // Some entities, a number listed twice, and all that they reach; or the whole model.
+    std::vector<db_ptr> roots;
+    for (const auto &[number, unused] : original) {
+      if (random.chance(15)) roots.push_back(MDA_MAKE_PTR(source, number));
+    }
+    if (roots.size() > 1) roots.push_back(roots[0]);
+    const bool some = random.chance(30) && !roots.empty();
+    if (some) {
+      const auto chosen = reached(source, roots);
+      const std::string old_file = "BEGIN_MODEL 9 old 1 0\nEND_MODEL 9\n";
+      writeFile(file, old_file);
+      const int status = mda_SaveEntities(MDA_OVERWRITE, file.c_str(), static_cast<int>(roots.size()),
+                                          roots.data());
+      const std::string errors = takeErrorText();
+      if (!chosen) {
+        // A missing entity among those reached writes nothing.
+        EXPECT_NE(status, 0);
+        EXPECT_EQ(readText(file), old_file);
+        EXPECT_EQ(mda_FreeModel(0, source), 0);
+        return 0;
+      }
+      EXPECT_EQ(status, 0) << errors;
+      std::erase_if(original, [&](const auto &entry) { return !chosen->contains(entry.first); });
+    } else {
+      EXPECT_EQ(mda_SaveModel(MDA_OVERWRITE, file.c_str(), 1, &source), 0) << takeErrorText();
+    }
     const std::string saved = readText(file);
     // The restored model takes the original's number, which its references and its file name.
     EXPECT_EQ(mda_FreeModel(0, source), 0);
@@ -550,8 +622,8 @@ class SavedModelStates : public SavedModelTest {
     }
     const auto parents = expectedParents(model);
     EXPECT_EQ(recordedParents(model), parents);
-    // Unless references were left out with the fields that hold them.
-    if (version == 0 || version >= 302) {
+    // Unless references were left out with the entities or the fields that hold them.
+    if (!some && (version == 0 || version >= 302)) {
       EXPECT_EQ(original_parents, parents);
     }
 
