@@ -14,6 +14,7 @@
 #include <limits>
 #include <filesystem>
 #include <map>
+#include <numeric>
 #include <optional>
 #include <set>
 #include <random>
@@ -442,6 +443,18 @@ class SavedModelStates : public SavedModelTest {
     return result;
   }
 
+  /// Expects the model's count and its lists of entities by type to hold its live entities.
+  static void expectCounted(int32_t model) {
+    int live = 0;
+    for (int64_t number = 1; number < mda__Model[model].next_number; ++number) {
+      live += isLive(model, number);
+    }
+    const MdaModelRec &record = mda__Model[model];
+    EXPECT_EQ(record.live_count, live);
+    const MdaEntityListSet &lists = *record.entity_lists;
+    EXPECT_EQ(std::accumulate(lists.count, lists.count + lists.n_lists, 0), live);
+  }
+
   /// The parents that a rebuild records for each live entity: every live entity that refers to it,
   /// in the order of their numbers and, within one, of its references, each reference once.
   static std::map<int64_t, std::vector<int64_t>> expectedParents(int32_t model) {
@@ -605,8 +618,25 @@ class SavedModelStates : public SavedModelTest {
 
     model = modelWith(random.oneOf(kOptions), random.chance(50));
     EXPECT_EQ(model, source);
+    if (random.chance(30)) {
+      // A model that held other entities, their parents recorded and numbers deleted, and was
+      // cleared.
+      Filler filler(random, model, 6, MDA_NULL_PTR);
+      for (int i = 0; i < 6; ++i) {
+        const int32_t tf = random.oneOf(kTypes);
+        void *image = nullptr;
+        db_ptr entity = MDA_NULL_PTR;
+        EXPECT_EQ(mda_AllocateEntity2(0, model, tf, &image, &entity), 0);
+        filler.fill(tf, image);
+        EXPECT_EQ(mda_UnlockEntity(MDA_MODIFIED, entity), 0);
+      }
+      EXPECT_EQ(mda_SetBackPtrs(0, model), 0);
+      EXPECT_EQ(mda__FreePtr(MDA_IGNORE_PARENTS, MDA_MAKE_PTR(model, 2)), 0);
+      EXPECT_EQ(mda_ClearModel(0, model), 0);
+    }
     EXPECT_EQ(mda_RestoreModel(0, file.c_str(), 1, &model), 0) << takeErrorText();
     EXPECT_EQ(lockedEntities(), 0);
+    expectCounted(model);
     const auto restored = contents(model);
     EXPECT_EQ(restored.size(), original.size());
     for (const auto &[number, text] : original) {
@@ -650,6 +680,7 @@ class DamagedFiles : public SavedModelStates {
     model = modelWith(MDA_MEMORY_ONLY, false);
     const int status = mda_RestoreModel(0, file.c_str(), 1, &model);
     mpm_ClearStack(0);
+    expectCounted(model);
     if (status != 0) {
       // Only the entity of the record that failed may be left locked.
       EXPECT_LE(lockedEntities(), 1);
