@@ -443,6 +443,25 @@ class SavedModelStates : public SavedModelTest {
     return result;
   }
 
+  /// The fields of an entity of the versioned type that every file holds; and of a restored one,
+  /// whether those that a file of the version left out are as they were created, zero.
+  static std::string versionedFields(int32_t model, int64_t number, int32_t version = 0) {
+    void *image = nullptr;
+    if (mda_LockEntity(0, MDA_MAKE_PTR(model, number), &image) != 0) return "missing";
+    const auto &versioned = *static_cast<Versioned *>(image);
+    std::ostringstream text;
+    text << versioned.first << " " << versioned.added << " " << versioned.last;
+    const bool value_left = versioned.styles == nullptr && versioned.value.tag == 0 &&
+                            versioned.value.entity == MDA_NULL_PTR;
+    const bool origin_left = versioned.origin.x == 0 && versioned.origin.y == 0 &&
+                             versioned.origin.z == 0 && versioned.origin.next == MDA_NULL_PTR;
+    if ((version != 0 && version < 301 && !value_left) || (version != 0 && !origin_left)) {
+      text << " with later fields";
+    }
+    EXPECT_EQ(mda_UnlockEntity(0, MDA_MAKE_PTR(model, number)), 0);
+    return text.str();
+  }
+
   /// Expects the model's count and its lists of entities by type to hold its live entities.
   static void expectCounted(int32_t model) {
     int live = 0;
@@ -582,6 +601,10 @@ class SavedModelStates : public SavedModelTest {
     const int32_t version = random.chance(25) ? random.oneOf(kVersions) : 0;
     mda__Model[source].save_version = version;
     auto original = contents(source, true);
+    std::map<int64_t, std::string> original_versioned;
+    for (const auto &[number, text] : original) {
+      if (text.starts_with(kVersioned)) original_versioned[number] = versionedFields(source, number);
+    }
     // The general rebuild of the original's parents, by a walk over its fields.
     EXPECT_EQ(mda_SetBackPtrs(0, source), 0);
     const auto original_parents = recordedParents(source);
@@ -648,6 +671,9 @@ class SavedModelStates : public SavedModelTest {
       const bool partial = version != 0 && version < 302 && text.starts_with(kVersioned);
       if (!partial) {
         EXPECT_EQ(found->second, text) << "entity " << number << " of\n" << saved.substr(0, 4000);
+      } else {
+        EXPECT_EQ(versionedFields(model, number, version), original_versioned[number])
+            << "entity " << number << " of\n" << saved.substr(0, 4000);
       }
     }
     const auto parents = expectedParents(model);
