@@ -319,7 +319,7 @@ constexpr int32_t kTypes[] = {Empty::kTf,      Point::kTf,     Label::kTf,
 const MdaEntityHdr &headerOf(const void *image) { return *static_cast<const MdaEntityHdr *>(image); }
 
 /// How contents() begins the text of an entity of the versioned type.
-const std::string kVersioned = "t" + std::to_string(Versioned::kTf) + ":";
+const std::string kVersioned = std::string("t").append(std::to_string(Versioned::kTf)).append(":");
 
 /// Where renderValues() writes.
 std::ostringstream *out = nullptr;
@@ -370,6 +370,79 @@ int collectReferences(void * /*image*/, int count, int event, void *data, DdfFie
     references->push_back(load<db_ptr>(static_cast<const char *>(data) + i * sizeof(db_ptr)));
   }
   return 0;
+}
+
+/// The text that a save wrote to its file, which on Windows ends each line with CR LF.
+std::string asWritten(const std::string &file) {
+#ifdef _WIN32
+  std::string text;
+  for (const char c : file) {
+    if (c == '\n' && text.ends_with('\r')) text.pop_back();
+    text += c;
+  }
+  return text;
+#else
+  return file;
+#endif
+}
+
+/// A saved file laid out again from its values, by the rule of its lines: a value that would take
+/// the column to 79 or more moves to a new line indented by three blanks, its comma left behind, and
+/// a string always begins on a new line. Where the file breaks the rule, or cannot be read as
+/// values, the text differs from the file.
+std::string laidOutAgain(const std::string &file) {
+  std::string result;
+  size_t at = 0;
+  const auto line = [&] {
+    const size_t end = file.find('\n', at);
+    std::string text = file.substr(at, end == std::string::npos ? end : end - at + 1);
+    at = end == std::string::npos ? file.size() : end + 1;
+    return text;
+  };
+  result += line();  // The header.
+  constexpr std::string_view kBreak = "\n   ";
+  while (at < file.size() && file[at] == '#') {
+    const size_t open = file.find('(', at);
+    if (open == std::string::npos) return result + "no values";
+    const std::string head = file.substr(at, open + 1 - at);
+    at = open + 1;
+    result += head;
+    int column = static_cast<int>(head.size()) + 1;
+    for (bool first = true; file.compare(at, 3, ");\n") != 0; first = false) {
+      if (!first) {
+        if (file[at] != ',') return result + " no comma";
+        ++at;
+      }
+      if (file.compare(at, kBreak.size() + 1, std::string(kBreak) + '"') == 0) {
+        at += kBreak.size() + 1;
+        std::string escaped;
+        while (at < file.size() && file[at] != '"') {
+          if (file[at] == '\\') escaped += file[at++];
+          escaped += file[at++];
+        }
+        ++at;
+        result.append(first ? "" : ",").append(kBreak).append(1, '"').append(escaped).append(1, '"');
+        column = static_cast<int>(kBreak.size() + escaped.size() + 1);
+        continue;
+      }
+      if (file.compare(at, kBreak.size(), kBreak) == 0) at += kBreak.size();
+      const size_t end = file.find_first_of(",)", at);
+      if (end == std::string::npos) return result + " unended";
+      const std::string value = file.substr(at, end - at);
+      at = end;
+      const std::string text = std::string(first ? "" : ",").append(value);
+      column += static_cast<int>(text.size());
+      if (column >= 79) {
+        result.append(first ? "" : ",").append(kBreak).append(value);
+        column = static_cast<int>(text.size()) + 4;
+      } else {
+        result += text;
+      }
+    }
+    at += 3;
+    result += ");\n";
+  }
+  return result + file.substr(at);
 }
 
 /// Whether a number of a model is that of a live entity.
@@ -626,7 +699,7 @@ class SavedModelStates : public SavedModelTest {
       if (!chosen) {
         // A missing entity among those reached writes nothing.
         EXPECT_NE(status, 0);
-        EXPECT_EQ(readText(file), old_file);
+        EXPECT_EQ(readFile(file), old_file);
         EXPECT_EQ(mda_FreeModel(0, source), 0);
         return 0;
       }
@@ -635,7 +708,8 @@ class SavedModelStates : public SavedModelTest {
     } else {
       EXPECT_EQ(mda_SaveModel(MDA_OVERWRITE, file.c_str(), 1, &source), 0) << takeErrorText();
     }
-    const std::string saved = readText(file);
+    const std::string saved = readFile(file);
+    EXPECT_EQ(laidOutAgain(asWritten(saved)), asWritten(saved));
     // The restored model takes the original's number, which its references and its file name.
     EXPECT_EQ(mda_FreeModel(0, source), 0);
 
@@ -685,7 +759,7 @@ class SavedModelStates : public SavedModelTest {
 
     mda__Model[model].save_version = version;
     EXPECT_EQ(mda_SaveModel(MDA_OVERWRITE, file.c_str(), 1, &model), 0) << takeErrorText();
-    EXPECT_EQ(readText(file), saved);
+    EXPECT_EQ(readFile(file), saved);
     mpm_ClearStack(0);
     EXPECT_EQ(mda_FreeModel(0, model), 0);
     mpm_ClearStack(0);
@@ -716,7 +790,7 @@ class DamagedFiles : public SavedModelStates {
       EXPECT_EQ(lockedEntities(), 0);
       EXPECT_EQ(recordedParents(model), expectedParents(model));
       EXPECT_EQ(mda_SaveModel(MDA_OVERWRITE, file.c_str(), 1, &model), 0) << takeErrorText();
-      const std::string saved = readText(file);
+      const std::string saved = readFile(file);
       const int32_t again = modelWith(MDA_MEMORY_ONLY, false);
       int32_t target = again;
       EXPECT_EQ(mda_RestoreModel(0, file.c_str(), 1, &target), 0) << takeErrorText();
@@ -737,7 +811,7 @@ class DamagedFiles : public SavedModelStates {
       const int32_t source = randomModel(random, MDA_MEMORY_ONLY, false);
       EXPECT_EQ(mda_SaveModel(MDA_OVERWRITE, file.c_str(), 1, &source), 0);
       EXPECT_EQ(mda_FreeModel(0, source), 0);
-      const std::string text = readText(file);
+      const std::string text = readFile(file);
       const bool rich = text.find("arrays(") != std::string::npos &&
                         text.find("structures(") != std::string::npos &&
                         text.find("unions(") != std::string::npos;
@@ -753,12 +827,19 @@ TEST_F(DamagedFiles, CutAtAnyByteAreRefused) {
   uint32_t seed = 1;
   for (int made = 0; made < files; ++made, ++seed) {
     const std::string text = fileFrom(seed);
-    for (size_t size = 0; size + 1 < text.size() && !HasFailure(); ++size) {
-      const int status = restoreDamaged(text.substr(0, size), "seed " + std::to_string(seed) +
-                                                                  " cut at " + std::to_string(size));
-      EXPECT_NE(status, 0) << size;
+    // The file is complete from the trailer's number on, whatever line end follows it.
+    const size_t complete = text.find_first_of("\r\n", text.rfind("END_MODEL"));
+    ASSERT_NE(complete, std::string::npos);
+    for (size_t size = 0; size < text.size() && !HasFailure(); ++size) {
+      std::string what = "seed ";
+      what.append(std::to_string(seed)).append(" cut at ").append(std::to_string(size));
+      const int status = restoreDamaged(text.substr(0, size), what);
+      if (size < complete) {
+        EXPECT_NE(status, 0) << what;
+      } else {
+        EXPECT_EQ(status, 0) << what;
+      }
     }
-    EXPECT_EQ(restoreDamaged(text.substr(0, text.size() - 1), "without its last line end"), 0);
   }
 }
 
@@ -775,9 +856,10 @@ TEST_F(DamagedFiles, ChangedAtAnyByteAreReadOrRefused) {
       std::string changed = text;
       changed[at] = random.oneOf(kBytes);
       if (changed == text) continue;
-      read += restoreDamaged(changed, "seed " + std::to_string(seed) + ", byte " +
-                                          std::to_string(at) + " made " +
-                                          std::to_string(0xff & changed[at])) == 0;
+      std::string what = "seed ";
+      what.append(std::to_string(seed)).append(", byte ").append(std::to_string(at));
+      what.append(" made ").append(std::to_string(0xff & changed[at]));
+      read += restoreDamaged(changed, what) == 0;
     }
   }
   }
