@@ -866,11 +866,7 @@ TEST_F(DamagedFiles, ChangedAtAnyByteAreReadOrRefused) {
   EXPECT_GT(read, 0);
 }
 
-/// Seeds that once found a fault.
-constexpr uint32_t kFindings[] = {0};
-
 TEST_F(SavedModelStates, ComeBackWholeFromTheirFiles) {
-  for (const uint32_t seed : kFindings) run(seed);
   const char *long_run = std::getenv("VYX_LONG_RUN");
   const int cases = long_run ? 3000 : 150;
   int entities = 0;
@@ -878,6 +874,49 @@ TEST_F(SavedModelStates, ComeBackWholeFromTheirFiles) {
     entities += run(seed);
   }
   std::printf("[  CASES   ] %d models, %d entities\n", cases, entities);
+}
+
+/// Where journal() saves, and what.
+std::string journal_file;
+int32_t journal_model = 0;
+
+/// Saves another model at each creation, as a client may keep a journal.
+int journal(int /*event*/, db_ptr * /*entity*/) {
+  return mda_SaveModel(MDA_OVERWRITE, journal_file.c_str(), 1, &journal_model);
+}
+
+TEST_F(SavedModelStates, ReadOnAsTheirFilesSayWhileACallbackSavesAnotherModel) {
+  journal_file = file + ".journal";
+  journal_model = modelWith(MDA_MEMORY_ONLY, false);
+  void *image = nullptr;
+  db_ptr entity = MDA_NULL_PTR;
+  ASSERT_EQ(mda_AllocateEntity2(0, journal_model, Point::kTf, &image, &entity), 0);
+  ASSERT_EQ(mda_UnlockEntity(MDA_MODIFIED, entity), 0);
+  // A file of an older release, which lacks the fields that came after it, and references.
+  writeFile(file, fileOf("#1 = versioned(1,2,1,3,\n   \"a\",6,1:2,4);\n"
+                         "#2 = versioned(11,12,0, ,6,1:1,14);\n"
+                         "#3 = point(1.0,2.0,3.0,1:1);\n",
+                         "sample 3 1"));
+  std::string restored[2];
+  for (const bool saving : {false, true}) {
+    SCOPED_TRACE(saving ? "with a journal" : "alone");
+    model = modelWith(MDA_MEMORY_ONLY, false);
+    if (saving) {
+      ASSERT_EQ(mda_SetCallBack(0, model, MDA_EVENT_CREATED, journal), 0);
+    }
+    EXPECT_EQ(mda_RestoreModel(0, file.c_str(), 1, &model), 0);
+    mpm_ClearStack(0);
+    for (const auto &[number, text] : contents(model)) {
+      restored[saving] += text;
+      if (number != 3) restored[saving].append(" ").append(versionedFields(model, number, 301));
+      restored[saving] += "\n";
+    }
+    EXPECT_EQ(recordedParents(model), expectedParents(model));
+    EXPECT_EQ(mda_FreeModel(0, model), 0);
+  }
+  EXPECT_THAT(restored[0], HasSubstr("11 12 14\n"));
+  EXPECT_EQ(restored[1], restored[0]);
+  EXPECT_THAT(readFile(journal_file), HasSubstr("point("));
 }
 
 }  // namespace

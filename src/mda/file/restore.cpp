@@ -276,10 +276,14 @@ int readModel(const Reading &reading) {
   const auto header = readHeader();
   if (!header) return malformed();
   if (const int status = checkHeader(*header, *mda__Model[model].ddf)) return status;
-  mda__cur_dbver_rev = versionOf(*header);
+  const int32_t version = versionOf(*header);
 
   Next next = findRecord();
   for (; next == Next::kRecord; next = findRecord()) {
+    // The callbacks that the last entity's creation announced may have saved a model, which sets
+    // the version and the models of references for that save. Each record is read by the file's.
+    mda__cur_dbver_rev = version;
+    allowOnly(model);
     if (const int status = readRecord(reading)) return status;
   }
   return next == Next::kEnd ? checkAllClosed("mda_RestoreModel") : malformed();

@@ -73,11 +73,15 @@ Lead leadOfFields(DdfField *field, int32_t version) {
 
 }  // namespace
 
-ScopedFile::ScopedFile(int model, FILE *file, char *buffer)
-    : file_(mda__SMFile, file), buffer_(mda__SMBuf, buffer), cursor_(mda__SMBufPtr, buffer) {
+void allowOnly(int model) {
   only_model = model;
   mda__SMModels = &only_model;
   mda__SMNumModels = 1;
+}
+
+ScopedFile::ScopedFile(int model, FILE *file, char *buffer)
+    : file_(mda__SMFile, file), buffer_(mda__SMBuf, buffer), cursor_(mda__SMBufPtr, buffer) {
+  allowOnly(model);
   mda__SMStack[0] = {};
   mda__SMStackPtr = mda__SMStack;
   n_covered = omitted_depth = 0;

@@ -24,6 +24,9 @@ class [[nodiscard]] ScopedFile : NonCopyable {
   ScopedValue<char *> cursor_;
 };
 
+/// Makes the references of a file name entities of this model alone, as mda__SMModels tells.
+void allowOnly(int model);
+
 inline bool isLaterThan(const DdfField &field, int32_t version) {
   return field.since != 0 && field.since > version;
 }
