@@ -11,13 +11,13 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <filesystem>
+#include <limits>
 #include <map>
 #include <numeric>
 #include <optional>
-#include <set>
 #include <random>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -66,7 +66,9 @@ class Filler {
     if (r_.chance(50)) return r_.oneOf(kInts);
     return static_cast<int32_t>(static_cast<uint32_t>(r_.below(1 << 16)) << 16 | r_.below(1 << 16));
   }
-  int16_t shortValue() { return r_.chance(60) ? r_.oneOf(kShorts) : static_cast<int16_t>(integer()); }
+  int16_t shortValue() {
+    return r_.chance(60) ? r_.oneOf(kShorts) : static_cast<int16_t>(integer());
+  }
   char character() { return static_cast<char>(r_.chance(60) ? r_.oneOf(kChars) : integer()); }
 
   double real() {
@@ -92,8 +94,9 @@ class Filler {
   /// Up to `most` bytes of any value but NUL, now and then a very long text.
   std::string text(int most) {
     static constexpr std::string_view kSpecial = "\"\\\n\r\t ;,()#=:'\x7f";
-    static const char *const kWords[] = {"\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80",
-                                         "\xC3", "\xFF\xFE", "NULL", "END_MODEL 1\n", "#1 = p("};
+    static const char *const kWords[] = {
+        "\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xC3",
+        "\xFF\xFE",          "NULL",         "END_MODEL 1\n",    "#1 = p("};
     int length = r_.below(most + 1);
     if (most > 100 && r_.chance(3)) length = 32760 + r_.below(20);
     std::string result;
@@ -164,9 +167,9 @@ class Filler {
   template <typename T>
   T *rows(void *image, T **&slot, int rows, int columns) {
     if (rows <= 0) return nullptr;
-    EXPECT_EQ(mda_MallocArray(0, image, sizeof(T), reinterpret_cast<void **>(&slot), 2, rows,
-                              columns),
-              0);
+    EXPECT_EQ(
+        mda_MallocArray(0, image, sizeof(T), reinterpret_cast<void **>(&slot), 2, rows, columns),
+        0);
     return slot ? slot[0] : nullptr;
   }
 
@@ -312,11 +315,13 @@ class Filler {
   db_ptr abroad_;
 };
 
-constexpr int32_t kTypes[] = {Empty::kTf,      Point::kTf,     Label::kTf,
-                              Scalars::kTf,    Arrays::kTf,    Structures::kTf,
-                              Unions::kTf,     Composite::kTf, Versioned::kTf};
+constexpr int32_t kTypes[] = {Empty::kTf,   Point::kTf,     Label::kTf,
+                              Scalars::kTf, Arrays::kTf,    Structures::kTf,
+                              Unions::kTf,  Composite::kTf, Versioned::kTf};
 
-const MdaEntityHdr &headerOf(const void *image) { return *static_cast<const MdaEntityHdr *>(image); }
+const MdaEntityHdr &headerOf(const void *image) {
+  return *static_cast<const MdaEntityHdr *>(image);
+}
 
 /// How contents() begins the text of an entity of the versioned type.
 const std::string kVersioned = std::string("t").append(std::to_string(Versioned::kTf)).append(":");
@@ -333,8 +338,8 @@ bool abroad_as_null = false;
 int renderValues(void *image, int count, int event, void *data, DdfField *field) {
   if (!field) return 0;
   *out << " " << event << "x" << count << ":";
-  const int size = event == DDF_TYPE_FSTRING ? field->dims[field->n_dims - 1].a
-                                             : ddf__FldData[event].size;
+  const int size =
+      event == DDF_TYPE_FSTRING ? field->dims[field->n_dims - 1].a : ddf__FldData[event].size;
   for (int i = 0; i < count && data; ++i) {
     const char *at = static_cast<const char *>(data) + static_cast<ptrdiff_t>(i) * size;
     if (event == DDF_TYPE_VSTRING) {
@@ -387,8 +392,8 @@ std::string asWritten(const std::string &file) {
 }
 
 /// A saved file laid out again from its values, by the rule of its lines: a value that would take
-/// the column to 79 or more moves to a new line indented by three blanks, its comma left behind, and
-/// a string always begins on a new line. Where the file breaks the rule, or cannot be read as
+/// the column to 79 or more moves to a new line indented by three blanks, its comma left behind,
+/// and a string always begins on a new line. Where the file breaks the rule, or cannot be read as
 /// values, the text differs from the file.
 std::string laidOutAgain(const std::string &file) {
   std::string result;
@@ -421,7 +426,11 @@ std::string laidOutAgain(const std::string &file) {
           escaped += file[at++];
         }
         ++at;
-        result.append(first ? "" : ",").append(kBreak).append(1, '"').append(escaped).append(1, '"');
+        result.append(first ? "" : ",")
+            .append(kBreak)
+            .append(1, '"')
+            .append(escaped)
+            .append(1, '"');
         column = static_cast<int>(kBreak.size() + escaped.size() + 1);
         continue;
       }
@@ -676,7 +685,8 @@ class SavedModelStates : public SavedModelTest {
     auto original = contents(source, true);
     std::map<int64_t, std::string> original_versioned;
     for (const auto &[number, text] : original) {
-      if (text.starts_with(kVersioned)) original_versioned[number] = versionedFields(source, number);
+      if (text.starts_with(kVersioned))
+        original_versioned[number] = versionedFields(source, number);
     }
     // The general rebuild of the original's parents, by a walk over its fields.
     EXPECT_EQ(mda_SetBackPtrs(0, source), 0);
@@ -693,8 +703,8 @@ class SavedModelStates : public SavedModelTest {
       const auto chosen = reached(source, roots);
       const std::string old_file = "BEGIN_MODEL 9 old 1 0\nEND_MODEL 9\n";
       writeFile(file, old_file);
-      const int status = mda_SaveEntities(MDA_OVERWRITE, file.c_str(), static_cast<int>(roots.size()),
-                                          roots.data());
+      const int status = mda_SaveEntities(MDA_OVERWRITE, file.c_str(),
+                                          static_cast<int>(roots.size()), roots.data());
       const std::string errors = takeErrorText();
       if (!chosen) {
         // A missing entity among those reached writes nothing.
@@ -747,7 +757,8 @@ class SavedModelStates : public SavedModelTest {
         EXPECT_EQ(found->second, text) << "entity " << number << " of\n" << saved.substr(0, 4000);
       } else {
         EXPECT_EQ(versionedFields(model, number, version), original_versioned[number])
-            << "entity " << number << " of\n" << saved.substr(0, 4000);
+            << "entity " << number << " of\n"
+            << saved.substr(0, 4000);
       }
     }
     const auto parents = expectedParents(model);
@@ -844,24 +855,24 @@ TEST_F(DamagedFiles, CutAtAnyByteAreRefused) {
 }
 
 TEST_F(DamagedFiles, ChangedAtAnyByteAreReadOrRefused) {
-  static constexpr char kBytes[] = {'\0', '"', '\\', ',', '(', ')', ';', '\n', '\r', ' ',
-                                    '#',  '-', ':',  '9', 'e', 'N', '\x80', '\xff'};
+  static constexpr char kBytes[] = {'\0', '"', '\\', ',', '(', ')', ';', '\n',   '\r',
+                                    ' ',  '#', '-',  ':', '9', 'e', 'N', '\x80', '\xff'};
   uint32_t seed = 1;
   int read = 0;
   for (int made = 0; made < files; ++made, ++seed) {
-  const std::string text = fileFrom(seed);
-  Random random(seed);
-  for (size_t at = 0; at < text.size() && !HasFailure(); ++at) {
-    for (int i = 0; i < 2; ++i) {
-      std::string changed = text;
-      changed[at] = random.oneOf(kBytes);
-      if (changed == text) continue;
-      std::string what = "seed ";
-      what.append(std::to_string(seed)).append(", byte ").append(std::to_string(at));
-      what.append(" made ").append(std::to_string(0xff & changed[at]));
-      read += restoreDamaged(changed, what) == 0;
+    const std::string text = fileFrom(seed);
+    Random random(seed);
+    for (size_t at = 0; at < text.size() && !HasFailure(); ++at) {
+      for (int i = 0; i < 2; ++i) {
+        std::string changed = text;
+        changed[at] = random.oneOf(kBytes);
+        if (changed == text) continue;
+        std::string what = "seed ";
+        what.append(std::to_string(seed)).append(", byte ").append(std::to_string(at));
+        what.append(" made ").append(std::to_string(0xff & changed[at]));
+        read += restoreDamaged(changed, what) == 0;
+      }
     }
-  }
   }
   EXPECT_GT(read, 0);
 }
