@@ -830,8 +830,9 @@ class DamagedFiles : public SavedModelStates {
     }
   }
 
-  /// How many files each test damages.
+  /// How many files each test damages, and how many ways it changes each of their bytes.
   const int files = std::getenv("VYX_LONG_RUN") ? 20 : 1;
+  const int changes = std::getenv("VYX_LONG_RUN") ? 4 : 1;
 };
 
 TEST_F(DamagedFiles, CutAtAnyByteAreRefused) {
@@ -863,7 +864,7 @@ TEST_F(DamagedFiles, ChangedAtAnyByteAreReadOrRefused) {
     const std::string text = fileFrom(seed);
     Random random(seed);
     for (size_t at = 0; at < text.size() && !HasFailure(); ++at) {
-      for (int i = 0; i < 2; ++i) {
+      for (int i = 0; i < changes; ++i) {
         std::string changed = text;
         changed[at] = random.oneOf(kBytes);
         if (changed == text) continue;
