@@ -931,5 +931,41 @@ TEST_F(SavedModelStates, ReadOnAsTheirFilesSayWhileACallbackSavesAnotherModel) {
   EXPECT_THAT(readFile(journal_file), HasSubstr("point("));
 }
 
+/// Where restoreAnother() restores from.
+std::string another_file;
+
+/// Restores another file into a model of its own at each creation, and frees it again.
+int restoreAnother(int /*event*/, db_ptr * /*entity*/) {
+  MdaModelParams params;
+  mda_GetModelDefaults(0, &params);
+  params.ddf = sample::ddf();
+  int32_t other = 0;
+  if (const int status = mda_AllocateModel(MDA_MEMORY_ONLY, &params, &other)) return status;
+  const int status = mda_RestoreModel(0, another_file.c_str(), 1, &other);
+  return mda_FreeModel(0, other) || status;
+}
+
+TEST_F(SavedModelStates, ReadOnAsTheirFilesSayWhileACallbackRestoresAnotherModel) {
+  another_file = file + ".another";
+  writeFile(another_file, fileOf("#1 = label(\n   \"e\nf\");\n"));
+  // Lines that end in CR LF, as Windows writes them, and a string of two lines in each record.
+  std::string text = "BEGIN_MODEL 1 sample 3 2\r\n";
+  text.append("#1 = label(\r\n   \"a\r\nb\");\r\n#2 = label(\r\n   \"c\r\nd\");\r\n");
+  text.append("END_MODEL 1\r\n");
+  writeFile(file, text);
+  for (const bool restoring : {false, true}) {
+    SCOPED_TRACE(restoring ? "restoring another" : "alone");
+    model = modelWith(MDA_MEMORY_ONLY, false);
+    if (restoring) {
+      ASSERT_EQ(mda_SetCallBack(0, model, MDA_EVENT_CREATED, restoreAnother), 0);
+    }
+    EXPECT_EQ(mda_RestoreModel(0, file.c_str(), 1, &model), 0) << takeErrorText();
+    EXPECT_EQ(get<Label>(1).text, std::string("a\nb"));
+    EXPECT_EQ(get<Label>(2).text, std::string("c\nd"));
+    mpm_ClearStack(0);
+    EXPECT_EQ(mda_FreeModel(0, model), 0);
+  }
+}
+
 }  // namespace
 }  // namespace vyx::testkit

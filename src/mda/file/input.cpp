@@ -145,7 +145,14 @@ std::optional<FileHeader> readHeader() {
   return header;
 }
 
-void endInput() { crlf_lines = met_nul = false; }
+ScopedInput::ScopedInput() : crlf_lines_(crlf_lines), met_nul_(met_nul) {
+  crlf_lines = met_nul = false;
+}
+
+ScopedInput::~ScopedInput() {
+  crlf_lines = crlf_lines_;
+  met_nul = met_nul_;
+}
 
 Next findRecord() {
   // Where a record follows the line before, as in every file that a save writes.

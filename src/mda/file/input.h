@@ -11,6 +11,7 @@
 
 #include <vyx/mda.h>
 
+#include "support/scope.h"
 #include "support/text.h"
 
 namespace vyx::mda {
@@ -27,8 +28,18 @@ struct FileHeader {
 /// Starts reading a file into an empty buffer.
 std::optional<FileHeader> readHeader();
 
-/// Forgets what was learnt about the file.
-void endInput();
+/// Starts from knowing nothing about a file, and forgets what was learnt about it at the end of the
+/// scope. What was known of a file before comes back then, since a callback that a restore calls
+/// may restore another file meanwhile.
+class [[nodiscard]] ScopedInput : NonCopyable {
+ public:
+  ScopedInput();
+  ~ScopedInput();
+
+ private:
+  bool crlf_lines_;
+  bool met_nul_;
+};
 
 enum class Next { kRecord, kEnd, kUnexpectedEnd };
 

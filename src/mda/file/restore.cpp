@@ -296,7 +296,7 @@ int readFile(const char *file_name, int model, ReadingPlans &plans, ReadReferenc
   const ugn::Stream stream(file_name, "rb");
   if (!stream) return fail(MDA_OPEN_ERR, file_name);
   const ScopedFile file(model, stream.get(), buffer.get());
-  const ScopeExit forget_input([] { endInput(); });
+  const ScopedInput input;
   plans.build(*mda__Model[model].ddf);
   return readModel({model, types, plans, references});
 }
