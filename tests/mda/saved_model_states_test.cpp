@@ -1,11 +1,12 @@
 // Models of every state a client leaves them in, saved, restored into a fresh model and compared
 // number by number and field by field with the original, then saved again to the same bytes; and
-// the files of such models, cut at every byte or with one byte changed at every position.
+// the files of such models, cut at every byte or with one byte changed at every position; and
+// restores during which a callback saves or restores another model.
 //
 // The entities hold the edges of every kind of value of the sample schema: the least and largest
 // integers of each width, doubles of every class, texts of every byte but NUL, long ones among
-// them, references that are null, to the entity itself, forwards, backwards, to numbers deleted,
-// moved or never handed out; arrays and structures in place and in blocks, empty and filled.
+// them, references that are null, to the entity itself, forwards, backwards, to numbers deleted or
+// moved, and into another model; arrays and structures in place and in blocks, empty and filled.
 
 #include <bit>
 #include <cfloat>
