@@ -277,6 +277,7 @@ int readModel(const Reading &reading) {
   if (!header) return malformed();
   if (const int status = checkHeader(*header, *mda__Model[model].ddf)) return status;
   const int32_t version = versionOf(*header);
+  mda__cur_dbver_rev = version;
 
   Next next = findRecord();
   for (; next == Next::kRecord; next = findRecord()) {
