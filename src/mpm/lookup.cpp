@@ -15,10 +15,32 @@ int64_t textIndex(int options, const MpmMsgDef &message) {
   return (options | mpm__Option) & MPM_ALTINDEX ? -(index + 1) : -index;
 }
 
+/// Appends a message under options that already hold mpm__Option.
+void appendWithOptions(Text &out, int options, int code, va_list *args) {
+  if (!definitionOf(code)) code = MPM__INVALIDMESSAGE;
+  const MpmMsgDef *message = definitionOf(code);
+  if (!message) return;  // The library has never been started.
+
+  const int module = code >> 16;
+  const int64_t index = textIndex(options, *message);
+  Template text(options, vyx__Table[module].texts[index]);
+  const Owned<char[]> table_text = tableText(module, index);
+  if (table_text) {
+    const Template replacement(options, table_text.get());
+    if (options & MPM_RAWTEXT || canReplace(replacement, text)) text = replacement;
+  }
+
+  if (options & MPM_RAWTEXT) {
+    out.append(text.body);
+  } else {
+    appendTemplate(out, text, args);
+  }
+}
+
 void appendMessageOf(Text &out, int options, int code, ...) {
   va_list args;
   va_start(args, code);
-  appendMessage(out, options, code, &args);
+  appendWithOptions(out, options, code, &args);
   va_end(args);
 }
 
@@ -44,29 +66,12 @@ const MpmMsgDef *definitionOf(int code) {
 }
 
 void appendMessage(Text &out, int options, int code, va_list *args) {
-  options |= mpm__Option;
-  if (!definitionOf(code)) code = MPM__INVALIDMESSAGE;
-  const MpmMsgDef *message = definitionOf(code);
-  if (!message) return;  // The library has never been started.
-
-  const int module = code >> 16;
-  const int64_t index = textIndex(options, *message);
-  Template text(options, vyx__Table[module].texts[index]);
-  const Owned<char[]> table_text = tableText(module, index);
-  if (table_text) {
-    const Template replacement(options, table_text.get());
-    if (options & MPM_RAWTEXT || canReplace(replacement, text)) text = replacement;
-  }
-
-  if (options & MPM_RAWTEXT) {
-    out.append(text.body);
-  } else {
-    appendTemplate(out, text, args);
-  }
+  appendWithOptions(out, options | mpm__Option, code, args);
 }
 
 void appendBanner(Text &out, int options, int code, int level) {
-  options &= ~MPM_RAWTEXT;  // That is meant for the message, not for its banner.
+  // Raw text is meant for the message, not for its banner, wherever the option comes from.
+  options = (options | mpm__Option) & ~MPM_RAWTEXT;
   appendMessageOf(out, options, level, mpm_GetMsgName(code));
   appendMessageOf(out, options, MPM__STARS);
 }
@@ -91,7 +96,7 @@ const char *mpm_GetMsgName(int code) {
   if (const MpmMsgDef *message = definitionOf(code)) {
     name.append(vyx__Table[code >> 16].prefix).append('_').append(message->name);
   } else {
-    appendMessageOf(name, 0, code == 0 ? MPM__NOERR : MPM__UNKNOWN);
+    appendMessageOf(name, mpm__Option, code == 0 ? MPM__NOERR : MPM__UNKNOWN);
   }
 
   static MpmMsgName latest;  // Answers when the name cannot be remembered.
