@@ -241,7 +241,8 @@ int mda_SetTF(void *image, int32_t tf) {
 
   if (numberOf(header.own) != 0) {
     if (const int status = mda_MarkEntityModified(0, header.own)) return status;
-    relist(*model->entity_lists, header.own, header.tfi, tfi);
+    // The same type keeps the entity where it is in its list, which a walk over it may be in.
+    if (tfi != header.tfi) relist(*model->entity_lists, header.own, header.tfi, tfi);
     entryOf(header.own).tf = tf;
   }
   header.tf = tf;
