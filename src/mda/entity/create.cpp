@@ -50,12 +50,12 @@ int list(MdaModelRec &model, int tfi, db_ptr entity) {
   return appendMember(*model.entity_lists, tfi, entity);
 }
 
-/// Counts and lists an enrolled entity, and marks it as due to be stored.
+/// Lists an enrolled entity, which is counted already, and marks it as due to be stored.
 int admit(db_ptr entity, bool locked) {
   MdaDirEntry &entry = entryOf(entity);
   entry.status |= MDA_STATUS_NEEDFLUSH;
   if (locked) entry.status = (entry.status + kOneLock) | MDA_STATUS_RWLOCK | MDA_STATUS_MODIFIED;
-  return list(modelRecordOf(entity), headerOf(entry.Mloc).tfi, entity);
+  return appendMember(*modelRecordOf(entity).entity_lists, headerOf(entry.Mloc).tfi, entity);
 }
 
 /// Stores a new entity that nobody has locked, if its model does not delay that.
@@ -202,11 +202,11 @@ int mda_CreateEntity(int options, void *image, db_ptr *entity) {
   }
   if (const int status = enrol(options, modelOf(header.own), image, entity)) return status;
 
+  // Counted before it is announced, as the live entity that it is to the callbacks, so that
+  // whatever they do to it or to the model, a deletion or a clearing, leaves the count right.
+  ++model->live_count;
   const db_ptr created = *entity;
-  if (!announce(MDA_EVENT_CREATED, entity)) {
-    if (findEntry(created)) ++model->live_count;  // It was deleted before it had been counted.
-    return 0;
-  }
+  if (!announce(MDA_EVENT_CREATED, entity)) return 0;
   const int status = completeCreation(options, created, image);
   if (status) {
     if (db_ptr told = created; announce(MDA_EVENT_DELETED, &told)) withdraw(options, created);
