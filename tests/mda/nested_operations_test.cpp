@@ -294,9 +294,10 @@ TEST_P(NestedOperations, LeaveTheModelAsTheReferenceSays) {
     return;
   }
   // Seed 2 once found a walk that met an entity twice when its type was set to the one it had,
+  // seed 7 an entity renumbered after the callbacks had cleared the model and reused its number,
   // and seed 24 a count of live entities that a creation callback which cleared the model and
   // created others had left one too high.
-  for (const uint32_t seed : {2, 24}) {
+  for (const uint32_t seed : {2, 7, 24}) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
     NestedRun(model, seed).run(steps);
     if (HasFailure()) return;

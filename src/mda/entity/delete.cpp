@@ -115,6 +115,14 @@ int renameImage(db_ptr old_entity, db_ptr new_entity) {
   return status;
 }
 
+/// Whether an entity's image, resident or kept as its stored copy in memory, is the one that
+/// renameImage() has renamed. An image that is only in the swap file is taken to be.
+bool isRenamed(const MdaDirEntry &entry, db_ptr new_entity) {
+  const bool parked = !entry.Mloc && isMemoryOnly(modelRecordOf(new_entity));
+  const void *image = parked ? parkedImage(entry) : entry.Mloc;
+  return !image || headerOf(image).own == new_entity;
+}
+
 }  // namespace
 
 void unregister(int options, db_ptr entity) {
@@ -180,7 +188,12 @@ int mda_ReplaceDbptr(int /*options*/, db_ptr old_entity, db_ptr new_entity) {
   MdaEntityListSet *lists = modelRecordOf(old_entity).entity_lists;
   if (const int status = prepareMember(*lists, new_entity)) return status;
   if (const int status = renameImage(old_entity, new_entity)) return status;
-  if (!findLiveEntry(old_entity)) return fail(MDA_INVALID_PTR);
+  // The callbacks of the modification may have deleted the entity, or cleared the model, and given
+  // either number to another entity since.
+  entry = findLiveEntry(old_entity);
+  if (!entry || !isReserved(new_entity) || !isRenamed(*entry, new_entity)) {
+    return fail(MDA_INVALID_PTR);
+  }
 
   // The old number leaves the lists of the client's sets too, since it names nothing from now on.
   leaveLists(old_entity);
