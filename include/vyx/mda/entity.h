@@ -107,7 +107,8 @@ VYX_API int mda__AllocatePtr(int model, db_ptr *entity);
  * old number leaves every entity list set, and the new joins the end of the model's own list.
  *
  * @return 0, #MDA_MODELS_DIFFER, #MDA_ENTITY_NOT_DELETED, #MDA_INVALID_PTR (also for a locked
- *         entity) or an error of mda_DeletePtr(); on failure the entity keeps its number
+ *         entity, and for one that the callbacks of the modification delete or clear away) or an
+ *         error of mda_DeletePtr(); on failure the entity keeps its number
  */
 VYX_API int mda_ReplaceDbptr(int options, db_ptr old_entity, db_ptr new_entity);
 
