@@ -1,10 +1,11 @@
-// Random runs in which the event callbacks change the model themselves, as a translator's callbacks
-// may: inside the announcement of one entity they create, change, retype, renumber and delete
-// others or the announced one, and now and then clear the whole model. Whatever they do, the
-// numbers that are live, their values, the count of live entities, the model's lists and the free
-// chain must say the same after every step as a reference kept by the test. VYX_NESTED_SEED and
-// VYX_NESTED_STEPS choose a longer run by hand.
+// Random runs in which the event callbacks change the models themselves, as a translator's
+// callbacks may: inside the announcement of one entity they create, change, retype, renumber and
+// delete others or the announced one, in its model or in another, and now and then clear a whole
+// model. Whatever they do, the numbers that are live, their values, the count of live entities,
+// the model's lists and the free chain must say the same after every step as a reference kept by
+// the test. VYX_NESTED_SEED and VYX_NESTED_STEPS choose a longer run by hand.
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <set>
@@ -22,12 +23,25 @@ using namespace sample;
 constexpr int32_t kTypes[] = {Point::kTf, Label::kTf, Empty::kTf};
 
 class NestedRun;
-NestedRun *running = nullptr;
 
+/// What the runs of the models that a test drives at once share.
+struct Runs {
+  explicit Runs(uint32_t seed) : random(seed) {}
+
+  NestedRun &of(db_ptr entity) const;
+
+  Random random;
+  std::vector<NestedRun *> all;
+  int depth = 0;         // Of the step that is running; 0 for a step of the test itself.
+  bool walking = false;  // While a walk runs, the callbacks do nothing.
+};
+Runs *runs = nullptr;
+
+/// Drives one model and keeps its reference. The callbacks of any model may act on any.
 class NestedRun {
  public:
-  NestedRun(int model, uint32_t seed) : model_(model), random_(seed) {
-    running = this;
+  explicit NestedRun(int model) : model_(model), random_(runs->random) {
+    runs->all.push_back(this);
     for (const int event : {MDA_EVENT_CREATED, MDA_EVENT_MODIFIED, MDA_EVENT_DELETED}) {
       require(mda_SetCallBack(0, model, event, recordEvent));
       require(mda_SetCallBack(0, model, event, actInside));
@@ -38,14 +52,18 @@ class NestedRun {
       mda_ClearCallBack(0, model_, event, recordEvent);
       mda_ClearCallBack(0, model_, event, actInside);
     }
-    running = nullptr;
+    std::erase(runs->all, this);
   }
 
-  void run(int steps) {
+  int model() const { return model_; }
+
+  /// A step of the test, then a look at every model.
+  static void run(int steps) {
     for (int step = 0; step < steps; ++step) {
-      act(0, MDA_NULL_PTR);
+      const auto count = static_cast<int>(runs->all.size());
+      runs->all[count == 1 ? 0 : runs->random.below(count)]->act(0, MDA_NULL_PTR);
       takeErrors();
-      check(step);
+      for (NestedRun *each : runs->all) each->check(step);
       if (testing::Test::HasFailure()) return;
     }
   }
@@ -53,20 +71,23 @@ class NestedRun {
  private:
   /// Forgets what each deletion announces, and remembers its value for a renumbering.
   static int recordEvent(int event, db_ptr *entity) {
-    if (event == MDA_EVENT_DELETED && running->values_.contains(*entity)) {
-      running->erased_[*entity] = running->values_[*entity];
-      running->values_.erase(*entity);
+    NestedRun &run = runs->of(*entity);
+    if (event == MDA_EVENT_DELETED && run.values_.contains(*entity)) {
+      run.erased_[*entity] = run.values_[*entity];
+      run.values_.erase(*entity);
     }
     return 0;
   }
 
-  /// Now and then does one more step inside an announcement.
+  /// Now and then does one more step inside an announcement, in this model or in another.
   static int actInside(int event, db_ptr *entity) {
-    NestedRun &run = *running;
-    if (!run.walking_ && run.depth_ < 2 && run.random_.chance(35)) {
-      // A deletion that is being announced is under way; the entity is left to it.
-      run.act(run.depth_ + 1, event == MDA_EVENT_DELETED ? MDA_NULL_PTR : *entity);
-    }
+    if (runs->walking || runs->depth >= 2 || !runs->random.chance(35)) return 0;
+    NestedRun &announcer = runs->of(*entity);
+    const auto count = static_cast<int>(runs->all.size());
+    NestedRun &run = count == 1 ? announcer : *runs->all[runs->random.below(count)];
+    // A deletion that is being announced is under way; the entity is left to it.
+    const bool offer = &run == &announcer && event != MDA_EVENT_DELETED;
+    run.act(runs->depth + 1, offer ? *entity : MDA_NULL_PTR);
     return 0;
   }
 
@@ -82,7 +103,7 @@ class NestedRun {
   double nextValue() { return ++last_value_; }
 
   void act(int depth, db_ptr announced) {
-    const int saved_depth = std::exchange(depth_, depth);
+    const int saved_depth = std::exchange(runs->depth, depth);
     const int choice = values_.size() < 40 ? random_.below(12) : 3 + random_.below(9);
     switch (choice) {
       case 0: allocate(false); break;
@@ -104,7 +125,7 @@ class NestedRun {
         }
         break;
     }
-    depth_ = saved_depth;
+    runs->depth = saved_depth;
   }
 
   /// An entity made locked, whose creation is announced at its unlock.
@@ -194,7 +215,7 @@ class NestedRun {
       require(mda_ReadAppData(lists.links, member, &links));
       member = links.next;
     }
-    walking_ = true;
+    runs->walking = true;
     std::vector<db_ptr> met;
     lists.cursor[list] = lists.first[list];
     for (db_ptr entity = MDA_NULL_PTR; mda_CycleEntityList(&lists, list, &entity) == 0;) {
@@ -207,13 +228,13 @@ class NestedRun {
       EXPECT_EQ(mda_SetTF(image, type), 0);
       EXPECT_EQ(mda_UnlockEntity(0, entity), 0);
     }
-    walking_ = false;
+    runs->walking = false;
     EXPECT_EQ(met, members) << "list " << list;
   }
 
   /// Compares the model with the reference, and its lists, counts and chains with one another.
   void check(int step) {
-    SCOPED_TRACE(testing::Message() << "step " << step);
+    SCOPED_TRACE(testing::Message() << "step " << step << " in model " << model_);
     const MdaModelRec &record = mda__Model[model_];
     std::set<db_ptr> live, deleted;
     for (int64_t number = 1; number < record.next_number; ++number) {
@@ -270,14 +291,16 @@ class NestedRun {
   }
 
   const int model_;
-  Random random_;
+  Random &random_;
   std::map<db_ptr, double> values_;
   std::map<db_ptr, double> erased_;
   double last_value_ = 0;
-  int depth_ = 0;
-  bool walking_ = false;
   int clears_ = 0;
 };
+
+NestedRun &Runs::of(db_ptr entity) const {
+  return **std::ranges::find(all, MDA_PTR_MODEL(entity), &NestedRun::model);
+}
 
 int fromEnvironment(const char *name, int fallback) {
   const char *text = std::getenv(name);
@@ -290,7 +313,10 @@ VYX_FOR_EACH_MODEL_KIND(NestedOperations);
 TEST_P(NestedOperations, LeaveTheModelAsTheReferenceSays) {
   const int steps = fromEnvironment("VYX_NESTED_STEPS", 1200);
   if (const int seed = fromEnvironment("VYX_NESTED_SEED", 0)) {
-    NestedRun(model, seed).run(steps);
+    Runs shared(seed);
+    runs = &shared;
+    const NestedRun run(model);
+    NestedRun::run(steps);
     return;
   }
   // Seed 2 once found a walk that met an entity twice when its type was set to the one it had,
@@ -299,10 +325,41 @@ TEST_P(NestedOperations, LeaveTheModelAsTheReferenceSays) {
   // created others had left one too high.
   for (const uint32_t seed : {2, 7, 24}) {
     SCOPED_TRACE(testing::Message() << "seed " << seed);
-    NestedRun(model, seed).run(steps);
+    Runs shared(seed);
+    runs = &shared;
+    {
+      const NestedRun run(model);
+      NestedRun::run(steps);
+    }
     if (HasFailure()) return;
     require(mda_ClearModel(0, model));
   }
+}
+
+/// The same types, with the same layout, in a schema of their own.
+DdfRecord *otherSchema() {
+  SchemaBuilder schema("other", 1, 0);
+  schema.entity("empty", Empty::kTf, {});
+  schema.entity("point", Point::kTf,
+                {doubleField("x"), doubleField("y"), doubleField("z"), ptrField("next")});
+  schema.entity("label", Label::kTf, {vstringField("text")});
+  return schema.load();
+}
+
+using NestedOperationsInSeveralModels = LibraryTest;
+
+/// Models of each kind, of the same schema and of another, whose callbacks act on one another.
+TEST_F(NestedOperationsInSeveralModels, LeaveEachModelAsItsReferenceSays) {
+  Runs shared(static_cast<uint32_t>(fromEnvironment("VYX_NESTED_SEED", 1)));
+  runs = &shared;
+  DdfRecord *other = otherSchema();
+  MdaModelParams params = modelParams();
+  params.want_backptrs = 0;
+  const NestedRun swapping(allocateModel(0));
+  const NestedRun memory_only(allocateModel(MDA_MEMORY_ONLY | MDA_NO_DELAYED_WRITE, params));
+  const NestedRun writing(allocateModel(MDA_NO_DELAYED_WRITE, modelParams(other)));
+  const NestedRun parked(allocateModel(MDA_MEMORY_ONLY, modelParams(other)));
+  NestedRun::run(fromEnvironment("VYX_NESTED_STEPS", 1200));
 }
 
 }  // namespace
