@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 
+#include "full_disk.h"
 #include "random_choices.h"
 #include "testkit/model_test.h"
 
@@ -32,8 +33,9 @@ struct Runs {
 
   Random random;
   std::vector<NestedRun *> all;
-  int depth = 0;         // Of the step that is running; 0 for a step of the test itself.
-  bool walking = false;  // While a walk runs, the callbacks do nothing.
+  int depth = 0;          // Of the step that is running; 0 for a step of the test itself.
+  bool walking = false;   // While a walk runs, the callbacks do nothing.
+  bool checking = false;  // While the models are compared, nothing is to be announced.
 };
 Runs *runs = nullptr;
 
@@ -57,13 +59,24 @@ class NestedRun {
 
   int model() const { return model_; }
 
+  /// Steps of the test, after which the models are not compared, as while a disk is full.
+  static void runUnchecked(int steps) {
+    for (int step = 0; step < steps; ++step) {
+      const auto count = static_cast<int>(runs->all.size());
+      runs->all[count == 1 ? 0 : runs->random.below(count)]->act(0, MDA_NULL_PTR);
+      takeErrors();
+    }
+  }
+
   /// A step of the test, then a look at every model.
   static void run(int steps) {
     for (int step = 0; step < steps; ++step) {
       const auto count = static_cast<int>(runs->all.size());
       runs->all[count == 1 ? 0 : runs->random.below(count)]->act(0, MDA_NULL_PTR);
       takeErrors();
+      runs->checking = true;
       for (NestedRun *each : runs->all) each->check(step);
+      runs->checking = false;
       if (testing::Test::HasFailure()) return;
     }
   }
@@ -71,6 +84,8 @@ class NestedRun {
  private:
   /// Forgets what each deletion announces, and remembers its value for a renumbering.
   static int recordEvent(int event, db_ptr *entity) {
+    // Every step has announced all that it did by its end.
+    if (runs->checking) ADD_FAILURE() << "event " << event << " of " << MDA_PTR_NUMBER(*entity);
     NestedRun &run = runs->of(*entity);
     if (event == MDA_EVENT_DELETED && run.values_.contains(*entity)) {
       run.erased_[*entity] = run.values_[*entity];
@@ -81,7 +96,7 @@ class NestedRun {
 
   /// Now and then does one more step inside an announcement, in this model or in another.
   static int actInside(int event, db_ptr *entity) {
-    if (runs->walking || runs->depth >= 2 || !runs->random.chance(35)) return 0;
+    if (runs->walking || runs->checking || runs->depth >= 2 || !runs->random.chance(35)) return 0;
     NestedRun &announcer = runs->of(*entity);
     const auto count = static_cast<int>(runs->all.size());
     NestedRun &run = count == 1 ? announcer : *runs->all[runs->random.below(count)];
@@ -197,7 +212,7 @@ class NestedRun {
 
   /// Clears the model, and mostly starts it again with a few entities.
   void clear() {
-    require(mda_ClearModel(0, model_));
+    if (mda_ClearModel(0, model_)) return;
     values_.clear();
     ++clears_;
     for (int count = random_.below(4); count > 0; --count) allocate(false);
@@ -221,12 +236,13 @@ class NestedRun {
     for (db_ptr entity = MDA_NULL_PTR; mda_CycleEntityList(&lists, list, &entity) == 0;) {
       met.push_back(entity);
       if (met.size() > members.size()) break;
+      // Where a disk is full, a lock or an unlock may fail to store.
       void *image = nullptr;
-      require(mda_LockEntity(0, entity, &image));
+      if (mda_LockEntity(0, entity, &image)) continue;
       const int32_t type =
           random_.chance(70) ? static_cast<MdaEntityHdr *>(image)->tf : random_.oneOf(kTypes);
       EXPECT_EQ(mda_SetTF(image, type), 0);
-      EXPECT_EQ(mda_UnlockEntity(0, entity), 0);
+      mda_UnlockEntity(0, entity);
     }
     runs->walking = false;
     EXPECT_EQ(met, members) << "list " << list;
@@ -360,6 +376,31 @@ TEST_F(NestedOperationsInSeveralModels, LeaveEachModelAsItsReferenceSays) {
   const NestedRun writing(allocateModel(MDA_NO_DELAYED_WRITE, modelParams(other)));
   const NestedRun parked(allocateModel(MDA_MEMORY_ONLY, modelParams(other)));
   NestedRun::run(fromEnvironment("VYX_NESTED_STEPS", 1200));
+}
+
+/// Models that store their entities, while the disk fills up now and then. The models are
+/// compared with their references whenever the disk has room, and nothing that was there is lost.
+TEST_F(NestedOperationsInSeveralModels, LoseNothingToADiskThatFillsUp) {
+  if (!FullDisk::possible()) GTEST_SKIP() << "This system cannot fill a disk for a test.";
+  FullDisk disk(dir);
+  // Seed 6 once found a creation that failed to store, whose announced deletion cleared the model
+  // and freed the image that the caller was then told was still its own.
+  Runs shared(static_cast<uint32_t>(fromEnvironment("VYX_NESTED_SEED", 6)));
+  runs = &shared;
+  MdaModelParams params = modelParams();
+  params.swap_pages = 1;  // So that most transfers reach the file.
+  params.swap_page_size = 256;
+  const NestedRun delaying(allocateModel(0, params));
+  const NestedRun writing(allocateModel(MDA_NO_DELAYED_WRITE, params));
+  const int rounds = fromEnvironment("VYX_NESTED_STEPS", 2400) / 80;
+  for (int round = 0; round < rounds; ++round) {
+    NestedRun::run(40);
+    if (HasFailure()) return;
+    disk.fill(round % 3 == 2 && FullDisk::possible(true));
+    NestedRun::runUnchecked(40);
+    disk.free();
+  }
+  NestedRun::run(40);
 }
 
 }  // namespace

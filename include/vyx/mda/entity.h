@@ -144,8 +144,9 @@ VYX_API int mda__MallocEntity(int options, const DdfRecord *ddf, int32_t tf, voi
  * Registers an image in the model that its header names, and announces the creation.
  *
  * On success the image is the model's. On failure it is still the caller's, and a creation that
- * had been announced is announced as deleted. Without #MDA_KEEP_LOCKED or #MDA_SET_BACKPTRS the
- * entity stays in memory until it has once been locked and unlocked.
+ * had been announced is announced as deleted, once the image is the caller's again and while the
+ * number is still reserved. Without #MDA_KEEP_LOCKED or #MDA_SET_BACKPTRS the entity stays in
+ * memory until it has once been locked and unlocked.
  *
  * @param options         #MDA_KEEP_LOCKED, #MDA_SET_BACKPTRS, #MDA_USE_DBPTR
  * @param[in,out] entity  read only with #MDA_USE_DBPTR

@@ -209,8 +209,13 @@ int mda_CreateEntity(int options, void *image, db_ptr *entity) {
   if (!announce(MDA_EVENT_CREATED, entity)) return 0;
   const int status = completeCreation(options, created, image);
   if (status) {
-    if (db_ptr told = created; announce(MDA_EVENT_DELETED, &told)) withdraw(options, created);
+    // The image is the caller's again, and the number kept from any other entity, before the
+    // deletion is announced, so that no callback can free the image with a model that it clears.
+    unregister(MDA_KEEP_IMAGE | MDA_KEEP_RESERVED, created);
     headerOf(image) = header;
+    db_ptr told = created;
+    const bool kept = announce(MDA_EVENT_DELETED, &told);
+    if (kept && !(options & MDA_USE_DBPTR) && isReserved(created)) releaseNumber(created);
   }
   return status;
 }
