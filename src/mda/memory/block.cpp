@@ -112,6 +112,22 @@ Block *newBlock(size_t size) {
   return fresh;
 }
 
+/// Puts a new plain block in an old one's place in a chain, and moves the slots that lie wholly in
+/// the first `kept` bytes of the old one's data.
+void relocate(Block *head, void *old_data, Block *old_block, void *new_data, Block *new_block,
+              size_t kept) {
+  for (Block *block = head; block;) {
+    if (slotLiesIn(block->slot, old_data, kept)) {
+      block->slot = byteAt(new_data, byteAt(block->slot) - byteAt(old_data));
+    }
+    Block *next = block->next;
+    if (next == old_block) block->next = new_block;
+    block = next;
+  }
+  new_block->next = old_block->next;
+  new_block->slot = old_block->slot;
+}
+
 }  // namespace
 
 void followExchanges(Block *head, const void *start, size_t size, const Block *moving) {
@@ -272,16 +288,7 @@ int mda_Strdup(int /*options*/, void *image, const char *text, char **slot) {
 int mda__RelocatePtrs(MdaMBlockHdr *head, void *old_data, MdaMBlockHdr *old_block, void *new_data,
                       MdaMBlockHdr *new_block) {
   const size_t kept = std::min(dataSize(old_block), dataSize(new_block));
-  for (Block *block = head; block;) {
-    if (slotLiesIn(block->slot, old_data, kept)) {
-      block->slot = byteAt(new_data, byteAt(block->slot) - byteAt(old_data));
-    }
-    Block *next = block->next;
-    if (next == old_block) block->next = new_block;
-    block = next;
-  }
-  new_block->next = old_block->next;
-  new_block->slot = old_block->slot;
+  relocate(head, old_data, old_block, new_data, new_block, kept);
   return 0;
 }
 
@@ -293,10 +300,14 @@ int mda_Realloc(int options, void *image, void *data, size_t size, void **slot) 
   Block *const block = allocateBlock(MDA_MBLOCK_PLAIN, size).release();
   if (!block) return MDA_MALLOC_ERR;
 
+  // The new block holds what the caller keeps, the first `size` bytes, and the slots among them; a
+  // slot that reaches past them, into the rounding, goes with the old block, since its address is
+  // not copied whole.
   followExchanges(head, old_block, old_block->size, old_block);
   block->flags = old_block->flags;
-  std::memcpy(dataOf(block), data, std::min(dataSize(old_block), size));
-  mda__RelocatePtrs(head, data, old_block, dataOf(block), block);
+  const size_t kept = std::min(dataSize(old_block), size);
+  std::memcpy(dataOf(block), data, kept);
+  relocate(head, data, old_block, dataOf(block), block, kept);
   const bool independent = head == old_block;
   if (!independent) rehang(head, block, slot);
   store(slot, dataOf(block));
