@@ -41,7 +41,8 @@ uint32_t envNumber(const char *name, uint32_t otherwise) {
   return value ? static_cast<uint32_t>(std::strtoul(value, nullptr, 10)) : otherwise;
 }
 
-constexpr int kImage = 0;  ///< The owner of the slots in the image.
+constexpr int kImage = 0;      ///< The owner of the slots in the image.
+constexpr int kDetached = -1;  ///< The owner of the slot of a block that hangs in no entity.
 
 /// What a block should hold. A plain block's bytes are its data as requested; an array's are its
 /// elements in row-major order.
@@ -72,6 +73,7 @@ class NestedBlocks : public testing::WithParamInterface<int>, public LibraryTest
   /// The bytes in which the slots of an owner lie.
   std::byte *dataOf(int owner) {
     if (owner == kImage) return reinterpret_cast<std::byte *>(static_cast<Holder *>(image)->slots);
+    if (owner == kDetached) return reinterpret_cast<std::byte *>(&detached);
     return elementsOf(owner);
   }
 
@@ -180,7 +182,7 @@ class NestedBlocks : public testing::WithParamInterface<int>, public LibraryTest
 
   std::vector<int32_t> randomDims(size_t rank) {
     std::vector<int32_t> dims(rank);
-    for (int32_t &dim : dims) dim = 1 + random.below(rank == 2 ? 6 : 3);
+    for (int32_t &dim : dims) dim = 1 + random.below(rank == 1 ? 12 : rank == 2 ? 6 : 3);
     return dims;
   }
 
@@ -206,7 +208,7 @@ class NestedBlocks : public testing::WithParamInterface<int>, public LibraryTest
       node.bytes = text + '\0';
     } else {
       node.kind = MDA_MBLOCK_ARRAY;
-      node.dims = randomDims(2 + random.below(3));
+      node.dims = randomDims(1 + random.below(4));
       node.element_size = 8 * (1 + random.below(3));
       trace("array of rank " + std::to_string(node.dims.size()));
       ASSERT_EQ(mda__MallocArray(0, image, node.element_size, static_cast<int>(node.dims.size()),
@@ -231,8 +233,11 @@ class NestedBlocks : public testing::WithParamInterface<int>, public LibraryTest
 
   /// Resizes a plain block. The slots that lie wholly in what it keeps go with the data.
   void resize() {
-    const int id = anyNode(MDA_MBLOCK_PLAIN);
-    if (id < 0) return;
+    if (const int id = anyNode(MDA_MBLOCK_PLAIN); id >= 0) resize(id, image);
+  }
+
+  /// Resizes the plain block of a node, which the entity `owner` holds, or no entity if it is null.
+  void resize(int id, void *owner) {
     Node &node = nodes.at(id);
     const size_t size = random.below(random.chance(20) ? 400 : 60);
     trace("realloc " + std::to_string(node.bytes.size()) + " to " + std::to_string(size));
@@ -242,7 +247,7 @@ class NestedBlocks : public testing::WithParamInterface<int>, public LibraryTest
                   sizeof(void *));
     }
     void *const slot = slotOf(node);
-    ASSERT_EQ(mda_Realloc(0, image, loadPointer(slot), size, static_cast<void **>(slot)), 0);
+    ASSERT_EQ(mda_Realloc(0, owner, loadPointer(slot), size, static_cast<void **>(slot)), 0);
     for (const int child : childrenOf(id)) {
       if (nodes.at(child).offset + sizeof(void *) > size) forget(child);
     }
@@ -251,14 +256,16 @@ class NestedBlocks : public testing::WithParamInterface<int>, public LibraryTest
 
   /// Reshapes an array. The slots in the elements that both shapes have go with them.
   void reshape() {
-    const int id = anyNode(MDA_MBLOCK_ARRAY);
-    if (id < 0) return;
+    if (const int id = anyNode(MDA_MBLOCK_ARRAY); id >= 0) reshape(id, image);
+  }
+
+  void reshape(int id, void *owner) {
     Node &node = nodes.at(id);
     const bool discard = random.chance(20);
     const std::vector<int32_t> dims = randomDims(node.dims.size());
     trace(discard ? "reshape discarding" : "reshape");
     void *const slot = slotOf(node);
-    ASSERT_EQ(mda__ReallocArray(discard ? MDA_REALLOC_DISCARD : 0, image, loadPointer(slot),
+    ASSERT_EQ(mda__ReallocArray(discard ? MDA_REALLOC_DISCARD : 0, owner, loadPointer(slot),
                                 node.element_size, static_cast<int>(dims.size()), dims.data(),
                                 static_cast<void **>(slot)),
               0);
@@ -315,11 +322,25 @@ class NestedBlocks : public testing::WithParamInterface<int>, public LibraryTest
     trace("unlink and attach again");
     ASSERT_EQ(mda_Free(options | MDA_FREE_UNLINK, image, data), 0);
     clearSlotOf(node);
+    // While it is independent, the block may be resized with what hangs on it.
+    nodes.at(id).owner = kDetached;
+    nodes.at(id).offset = 0;
+    storePointer(&detached, data);
+    if (random.chance(50)) {
+      trace("  resized alone");
+      if (nodes.at(id).kind == MDA_MBLOCK_PLAIN) {
+        resize(id, nullptr);
+      } else {
+        reshape(id, nullptr);
+      }
+      if (HasFatalFailure()) return;
+    }
     Node &moved = nodes.at(id);
     moved.owner = owner;
     moved.offset = offset;
-    const int add = node.kind == MDA_MBLOCK_ARRAY ? MDA_ADD_ARRAY : 0;
-    ASSERT_EQ(mda_AddMemory(add, image, data, static_cast<void **>(slotOf(moved))), 0);
+    const int add = moved.kind == MDA_MBLOCK_ARRAY ? MDA_ADD_ARRAY : 0;
+    ASSERT_EQ(
+        mda_AddMemory(add, image, loadPointer(&detached), static_cast<void **>(slotOf(moved))), 0);
   }
 
   /// Exchanges the addresses in two slots, as a client that sorts its texts does.
@@ -425,7 +446,10 @@ class NestedBlocks : public testing::WithParamInterface<int>, public LibraryTest
   /// A duplicate holds the same in blocks of its own, and the original stays as it was.
   void expectDuplicated() {
     void *copy = nullptr;
-    ASSERT_EQ(mda_DuplicateEntity2(0, model, image, &copy), 0);
+    const int target = random.chance(50) ? model : other_model;
+    ASSERT_EQ(mda_DuplicateEntity2(0, target, image, &copy), 0);
+    EXPECT_EQ(static_cast<MdaEntityHdr *>(copy)->own, MDA_MAKE_PTR(target, 0));
+    EXPECT_EQ(static_cast<MdaEntityHdr *>(copy)->orig, static_cast<MdaEntityHdr *>(image)->orig);
     std::set<const void *> originals;
     for (const MdaMBlockHdr *block = &blockOf(image); block; block = block->next) {
       originals.insert(block);
@@ -457,11 +481,13 @@ class NestedBlocks : public testing::WithParamInterface<int>, public LibraryTest
   }
 
   const int model;
+  const int other_model = allocateModel(MDA_MEMORY_ONLY, modelParams(holderSchema()));
   void *image = nullptr;
   db_ptr entity = MDA_NULL_PTR;
   std::map<int, Node> nodes;
   int next_id = 1;
   bool exchanged = false;
+  void *detached = nullptr;
   Random random{1};
 };
 
@@ -469,6 +495,7 @@ TEST_P(NestedBlocks, HoldWhatTheReferenceHoldsThroughEveryChange) {
   const uint32_t seed = envNumber("VYX_NEST_SEED", 1);
   const uint32_t steps = envNumber("VYX_NEST_STEPS", 400);
   random = Random(seed + static_cast<uint32_t>(GetParam()));
+  size_t longest = 0;
   for (uint32_t step = 0; step < steps; ++step) {
     const int choice = random.below(100);
     if (choice < 40) {
@@ -489,32 +516,34 @@ TEST_P(NestedBlocks, HoldWhatTheReferenceHoldsThroughEveryChange) {
     if (HasFatalFailure()) return;
     expectHeld("step " + std::to_string(step));
     if (!HasFailure() && step % 10 == 0) expectDuplicated();
+    longest = std::max(longest, nodes.size());
     if (HasFailure()) {
       ADD_FAILURE() << "seed " << seed << ", step " << step;
       return;
     }
   }
+  trace("longest chain " + std::to_string(longest + 1));
 }
 
 // The random run met this with its first seed: a block shrunk to a size that is no multiple of 4
 // kept a text whose slot reached past the new size into the rounding, with only part of its address
 // copied.
 TEST_P(NestedBlocks, ShrinkingPastPartOfASlotFreesWhatHangsOnIt) {
-  auto *&block = *reinterpret_cast<std::byte **>(&static_cast<Holder *>(image)->slots[0]);
-  ASSERT_EQ(mda_Malloc(0, image, 24, reinterpret_cast<void **>(&block)), 0);
+  const auto slot = [&] { return reinterpret_cast<void **>(dataOf(kImage)); };
+  ASSERT_EQ(mda_Malloc(0, image, 24, slot()), 0);
   for (const size_t offset : {0, 8, 16}) {
-    ASSERT_EQ(mda_Strdup(0, image, "text", reinterpret_cast<char **>(block + offset)), 0);
+    char **const text =
+        reinterpret_cast<char **>(static_cast<std::byte *>(loadPointer(slot())) + offset);
+    ASSERT_EQ(mda_Strdup(0, image, "text", text), 0);
   }
-  ASSERT_EQ(mda_Realloc(0, image, block, 13, reinterpret_cast<void **>(&block)), 0);
-  EXPECT_STREQ(static_cast<char *>(loadPointer(block)), "text");
+  ASSERT_EQ(mda_Realloc(0, image, loadPointer(slot()), 13, slot()), 0);
+  EXPECT_STREQ(static_cast<char *>(loadPointer(loadPointer(slot()))), "text");
   int blocks = 0;
   for (const MdaMBlockHdr *at = blockOf(image).next; at; at = at->next) ++blocks;
   EXPECT_EQ(blocks, 2);
   EXPECT_EQ(debugOutputOf([&] { mda__DbgCheckEntityMBlocks(0, image); }), "");
   swap();
-  const auto *kept =
-      reinterpret_cast<std::byte *>(loadPointer(static_cast<Holder *>(image)->slots));
-  EXPECT_STREQ(static_cast<char *>(loadPointer(kept)), "text");
+  EXPECT_STREQ(static_cast<char *>(loadPointer(loadPointer(slot()))), "text");
 }
 
 VYX_FOR_EACH_MODEL_KIND(NestedBlocks);
