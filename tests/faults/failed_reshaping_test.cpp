@@ -16,7 +16,8 @@ void **slotOf(T *&pointer) {
 }
 
 std::string chainCheckOf(void *image) {
-  // The check allocates only for chains longer than these, so that it reports the chain itself.
+  // The check allocates only for chains longer than this entity's, so all that it prints is about
+  // the chain.
   const TempDir dir;
   const std::string path = dir.path("check.txt");
   mda__DbgFile = std::fopen(path.c_str(), "wb");

@@ -57,8 +57,15 @@ void appendSourceText(Text &out, const void *image) {
     if (const char *text = load<const char *>(fieldsOf(image))) out.append(text);
     return;
   }
+  // The text ends with its field, whatever the field is, so that what follows it in the image is
+  // never taken for part of it.
   if (field.type == DDF_TYPE_FSTRING) {
     capacity = std::min<size_t>(capacity, ddf::elementSize(field));
+  } else if (ddf::isPointerArray(field)) {
+    capacity = std::min(capacity, sizeof(void *));
+  } else {
+    const int64_t count = ddf::hasDimensions(field) ? ddf::declaredCount(field) : 1;
+    capacity = std::min<size_t>(capacity, std::max<int64_t>(count, 0) * ddf::elementSize(field));
   }
   out.append(boundedText(fieldsOf(image), capacity));
 }
