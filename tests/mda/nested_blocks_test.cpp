@@ -2,10 +2,11 @@
 // the blocks of one entity, nested to any depth: blocks hang on slots in the image, in plain blocks
 // at any offset, aligned or not, and in the elements of arrays of up to four dimensions. A plain
 // reference, a tree of blocks each with its bytes and the places of its children, says what every
-// block holds after each step, read through the slots and the row pointers as a client reads it.
-// The chain must hold exactly those blocks, pass its debug check in silence, and come through a
-// duplicate and a trip to the swap file and back whole. VYX_NEST_SEED and VYX_NEST_STEPS choose a
-// longer run by hand, and VYX_NEST_TRACE prints each step.
+// block holds after each step, read through the slots and the row pointers as a client reads it,
+// and the size that the library gives for it. The chain must hold exactly those blocks, pass its
+// debug check in silence, and come through a duplicate and a trip to the swap file and back whole.
+// VYX_NEST_SEED and VYX_NEST_STEPS choose a longer run by hand, and VYX_NEST_TRACE prints each
+// step.
 
 #include <cstdlib>
 #include <cstring>
@@ -411,6 +412,9 @@ class NestedBlocks : public testing::WithParamInterface<int>, public LibraryTest
       } else {
         ASSERT_EQ(block.size, 40 + static_cast<int32_t>((node.bytes.size() + 3) / 4 * 4)) << id;
       }
+      int32_t size = -1;
+      mda_GetArraySize(node.kind, data, &size);
+      EXPECT_EQ(size, static_cast<int32_t>((node.bytes.size() + 3) / 4 * 4)) << id;
       std::string bytes(reinterpret_cast<const char *>(elementsOf(id)), node.bytes.size());
       for (const int child : childrenOf(id)) {
         std::memcpy(bytes.data() + nodes.at(child).offset,
