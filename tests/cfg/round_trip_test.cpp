@@ -364,6 +364,13 @@ class RoundTrip : public ConfigTest {
     EXPECT_EQ(status, 0);
     const std::string written = readText(path);
     expectValues(parseNamedFile(path), written, made, before);
+    // What was read back writes the same bytes again; a file costs much under Wine, so every
+    // fourth case writes it.
+    if (seed % 4 == 0) {
+      const std::string again = dir.path("again.cfg");
+      EXPECT_EQ(cfg_FormatFile(0, model, again.c_str()), 0);
+      EXPECT_EQ(readText(again), written);
+    }
     // A text handed over directly has the line ends of the last file, here set as a file would.
     for (const char *end : ends) {
       cfg__LineTerm = end[0];
