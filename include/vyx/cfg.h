@@ -208,9 +208,10 @@ VYX_API int cfg_FormatFile(int options, int model, const char *file_name);
  * @{ */
 
 /**
- * Translates the switches of a DDF with one type. A field's description is its switch, and `-h`
- * prints the usage text. See ugn_ParseCommandLine() for the syntax; every value is taken as text,
- * and a negative number is also the value of an int, count or double field's switch.
+ * Translates the switches of a DDF with one type. A field's description is its switch, unless it
+ * begins with "[" or "]", which the option parser takes for a bracket; `-h` prints the usage
+ * text. See ugn_ParseCommandLine() for the syntax; every value is taken as text, and a negative
+ * number is also the value of an int, count or double field's switch.
  *
  * @param[in,out] arguments  those that are consumed are removed, and NULL fills the end
  * @param ddf                may be NULL
@@ -498,7 +499,8 @@ typedef struct CfgArgValue {
 } CfgArgValue;
 
 /**
- * Makes an option for each described field of the current DDF's only type.
+ * Makes an option for each field of the current DDF's only type whose description can be a
+ * switch.
  *
  * @param[out] table    for the caller to free; two zero-filled entries follow the options
  * @param[out] results  for the caller to free: the options' destinations

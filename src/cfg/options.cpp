@@ -25,6 +25,13 @@ int reportRefusal(int status, std::span<char *> arguments) {
   return status;
 }
 
+/// Whether the option parser takes a description for the name of a switch. It takes one that
+/// begins with a bracket for the bound of a group of switches that exclude each other, which
+/// could not be given and would change what the others mean.
+bool isSwitchName(const char *description) {
+  return *description != '\0' && *description != '[' && *description != ']';
+}
+
 bool isNumeric(int field_type) {
   return field_type == DDF_TYPE_INT || field_type == DDF_TYPE_COUNT ||
          field_type == DDF_TYPE_DOUBLE;
@@ -121,7 +128,7 @@ int cfg__BuildArgTable(UgnOption **table, CfgArgResult **results, int32_t *count
 
   for (const DdfField &field : fields) {
     const char *description = ddf::descriptionOf(ddf, field);
-    if (!ddf::isNamed(field) || *description == '\0') continue;
+    if (!ddf::isNamed(field) || !isSwitchName(description)) continue;
     const char *name = ddf::nameOf(ddf, field);
     destinations[*count] = {nullptr, name, field.type};
     options[*count] = {description, "s", nullptr, &destinations[*count].value, name};

@@ -104,6 +104,29 @@ TEST_F(CommandLine, PreprocessorTakesNegativeNumbersForNumericSwitches) {
   EXPECT_EQ(arguments[3], negative);
 }
 
+TEST_F(CommandLine, PreprocessorGivesNoSwitchToADescriptionThatTheParserTakesForABracket) {
+  // The option parser reads an entry whose name begins with "[" or "]" as a bracket of a group of
+  // options that exclude each other. Such a switch could never be given, and would change the
+  // meaning of the others or spoil the whole table.
+  for (const char *bracket : {"[t", "]t", "[", "]"}) {
+    SCOPED_TRACE(bracket);
+    declare({intField("width").described("w"), vstringField("title").described(bracket),
+             intField("depth").described("d")});
+    EXPECT_THAT(preprocess({"prog", "-w", "5", "-d", "3", "in"}), Pair(0, "width=5;depth=3;"));
+    EXPECT_STREQ(arguments[1], "in");
+    const std::string usage = stderrOf([&] {
+      EXPECT_THAT(preprocess({"prog", "-d", "3", "-h"}), Pair(CFG_PRINT_USAGE, "<null>"));
+    });
+    EXPECT_THAT(usage, HasSubstr("prog [-w] [-d] [-h]"));
+    EXPECT_THAT(usage, Not(HasSubstr("title")));
+    forgetReports();
+    const std::string given = std::string("-") + bracket;
+    EXPECT_THAT(preprocess({"prog", "-w", "5", given.c_str(), "x"}),
+                Pair(CFG_UNKNOWN_OPTION, "<null>"));
+    EXPECT_THAT(printed(), HasSubstr(given + " is an unknown"));
+  }
+}
+
 TEST_F(CommandLine, RefusesANullDdf) {
   const char *given[] = {"prog", "-w", "5", "in"};
   char unset[] = "unset";
