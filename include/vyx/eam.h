@@ -26,7 +26,8 @@ VYX_BEGIN_DECLS
 /** @} */
 
 /** @name Bits of EamAttrDesc::flags
- * They tell the callback which function is calling it.
+ * They tell the callback which function is calling it. A callback that makes such a call on its
+ * own stack finds the flag of the outer call still set once the inner one returns.
  * @{ */
 #define EAM_ADD2    0x1 /**< Set while eam_AddToAttrStack2() runs. */
 #define EAM_APPLIED 0x2 /**< Set while eam_GetAppliedAttr() runs. */
@@ -61,7 +62,10 @@ VYX_API int eam_Initialize(int options);
  */
 VYX_API OlmListHdr *eam_AllocateAttrStack(int options, const EamAttrDesc *desc);
 
-/** Returns a new stack with the same records, callback and default record, or NULL. */
+/**
+ * Returns a new stack with the same records, callback and default record, or NULL. Its descriptor
+ * has neither #EAM_ADD2 nor #EAM_APPLIED, also when a callback makes the copy.
+ */
 VYX_API OlmListHdr *eam_CopyAttrStack(int options, OlmListHdr *stack);
 
 /**

@@ -27,12 +27,17 @@ void *push(OlmListHdr *stack, const void *record) {
   return olm_AddObject(0, stack, OLM_FIRST, record);
 }
 
-/// Calls a function with a flag set in the stack's descriptor.
+/// The flags that tell the callback which function calls it.
+constexpr uint32_t kCallFlags = EAM_ADD2 | EAM_APPLIED;
+
+/// Calls a function with a flag set in the stack's descriptor. A callback may make the same call
+/// on its stack, so the flag goes back to what it was, which is set while an outer call runs.
 void *callFlagged(uint32_t flag, EamAttrCallback function, uint32_t kind, OlmListHdr *stack,
                   uint64_t argument) {
+  const uint32_t was_set = descriptorOf(stack).flags & flag;
   descriptorOf(stack).flags |= flag;
   void *record = function(kind, stack, argument);
-  descriptorOf(stack).flags &= ~flag;
+  descriptorOf(stack).flags = (descriptorOf(stack).flags & ~flag) | was_set;
   return record;
 }
 
@@ -60,7 +65,10 @@ OlmListHdr *eam_CopyAttrStack(int /*options*/, OlmListHdr *stack) {
   olm::OwnedList copy(olm_CopyList(0, stack));
   if (!copy) return nullptr;
   copy->client = copyOf(stack->client, sizeof(EamAttrDesc));
-  return copy->client ? copy.release() : nullptr;
+  if (!copy->client) return nullptr;
+  // A callback may copy its stack, but no call runs on the copy.
+  descriptorOf(copy.get()).flags &= ~kCallFlags;
+  return copy.release();
 }
 
 int eam_InitAttrStack(int /*options*/, OlmListHdr *stack, const void *new_default) {
