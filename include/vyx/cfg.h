@@ -183,8 +183,11 @@ VYX_API int cfg_FreeModel(int options, int model);
  * than 271 bytes; a double that is infinite or NaN; a negative count; any union, structure inside a
  * structure, array of several elements or unsized array of any inside a structure, or array of
  * several dimensions; a type, or a field that takes values, whose name is no name of the text in
- * lower case; and a second such field of one name in an entity, as two sub-entities of one type
- * have, since both would take the values of the last.
+ * lower case; a second such field of one name in an entity, as two sub-entities of one type have,
+ * since both would take the values of the last; and an array in a block of its own, not unsized,
+ * with elements but without a count field of the entity's type before it that the reader would
+ * take for its count, as one that a let field, a constant or a sub-entity's count sizes. Such an
+ * array without elements is not written.
  *
  * A file name that is NULL or empty is #CFG_OPEN_ERROR.
  *

@@ -1,5 +1,7 @@
 // Writes a model as configuration text.
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cmath>
 
@@ -46,6 +48,12 @@ int current_tfi = -1;
 /// By the index of a name of the DDF, the serial of the last entity that began a statement of that
 /// name. Empty when cfg__FormatField() is called on its own.
 std::span<int32_t> statement_entities;
+
+/// The count fields of the entity's own type that the walk over the entity has met outside
+/// structures, where the reader notes each count before the arrays that it sizes. A type has fewer
+/// than ddf::kCounters of them.
+std::array<const DdfField *, ddf::kCounters> counts_met{};
+size_t counts_met_size = 0;
 
 void noteWriteError(int error = errno) {
   if (write_error == 0) write_error = error ? error : EIO;
@@ -154,6 +162,31 @@ bool repeatsStatement(const DdfField &field) {
   return index < statement_entities.size() && statement_entities[index] == entity_serial;
 }
 
+void noteCount(const DdfField &field) {
+  if (current_tfi < 0 || structure_depth > 0 || counts_met_size == counts_met.size()) return;
+  const std::span<DdfField> own = ddf::countedFields(*ddf__Current, current_tfi);
+  if (&field >= own.data() && &field < own.data() + own.size()) {
+    counts_met[counts_met_size++] = &field;
+  }
+}
+
+/// Whether the reader finds the count of an array that lies in a plain block: it takes the first
+/// count field of the entity's own type whose counter the array's first dimension names, which
+/// must have come before. A let field, a constant or a count of a sub-entity is none, and the
+/// reader would stop filling the entity at the array.
+bool findsItsCount(const DdfField &field) {
+  if (current_tfi < 0 || structure_depth > 0 || !takesValues(field.type)) return true;
+  if (ddf::storageOf(field) != ddf::Storage::kPlainBlock || ddf::isUnsized(field)) return true;
+  for (const DdfField *each = ddf::firstField(*ddf__Current, current_tfi);
+       each->type != DDF_TYPE_ENDENT; ++each) {
+    if (each->type == DDF_TYPE_COUNT && each->dims[0].a == field.dims[0].a) {
+      return std::ranges::find(counts_met.begin(), counts_met.begin() + counts_met_size, each) !=
+             counts_met.begin() + counts_met_size;
+    }
+  }
+  return false;
+}
+
 void noteStatement(const DdfField &field) {
   const auto index = static_cast<size_t>(field.name_index);
   if (structure_depth == 0 && index < statement_entities.size()) {
@@ -200,6 +233,7 @@ int writeEntity(db_ptr entity) {
   cfg__Comma = 0;
   omitted_end = nullptr;
   structure_depth = 0;
+  counts_met_size = 0;
   if (const int status = mda_TraverseEntity(0, lock.image(), cfg__FormatField)) return status;
   if (cfg__Name) write(";\n\n");
   return write_error ? UGN_FILE_WRITE_ERROR : lock.release();
@@ -237,17 +271,18 @@ int cfg__FormatField(void * /*image*/, int count, int event, void *data, DdfFiel
     return 0;
   }
   if (!field || event == DDF_TYPE_ENDUNION) return 0;
-  // A statement would read back as one empty element.
-  const bool is_empty_unsized = count == 0 && ddf::isUnsized(*field);
+  if (event == DDF_TYPE_COUNT) noteCount(*field);
+  // A statement would read back as one empty element, or as a fault of an array whose count the
+  // reader does not find; the reader gives either nothing.
+  const bool is_left_out = count == 0 && (ddf::isUnsized(*field) || !findsItsCount(*field));
   // A value would be lost, or a statement that takes none would read back as a fault.
-  const bool is_written =
-      !is_empty_unsized && isNamedInText(event, *field) && !repeatsStatement(*field);
-  if (!isCarried(count, event, data, *field) ||
-      (!is_written && !is_empty_unsized && takesAnyValue(event))) {
+  const bool is_written = !is_left_out && isNamedInText(event, *field) && !repeatsStatement(*field);
+  if (!isCarried(count, event, data, *field) || (count > 0 && !findsItsCount(*field)) ||
+      (!is_written && !is_left_out && takesAnyValue(event))) {
     refused_field = ddf::nameOf(*ddf__Current, *field);
     return MDA_STOP;
   }
-  if (is_empty_unsized && event == DDF_TYPE_STRUCT) omitted_end = ddf::endOf(field);
+  if (is_left_out && event == DDF_TYPE_STRUCT) omitted_end = ddf::endOf(field);
   if (is_written) {
     noteStatement(*field);
     writeField(count, event, data, *field);

@@ -105,7 +105,10 @@ TEST_F(Fields, SizeACountedArrayByItsCountOrElseItsValues) {
       {"n=4294967297.0;", "n=0;a=;", {CFG_RANGE_ERROR}},
   });
   declare({intField("a").array(2).inBlock()});
-  check({{"a=1;", "a=0,0;", stoppedBy(CFG__ARRAY_ERROR)}});
+  ASSERT_EQ(parseText("a=1;"), 0);
+  EXPECT_EQ(reports(), stoppedBy(CFG__ARRAY_ERROR));
+  // Nor would any value that the writer gave it.
+  EXPECT_THAT(refusal(), HasSubstr("'a'"));
 }
 
 TEST_F(Fields, GiveEveryArrayOfOneCountThatManyElements) {
