@@ -140,7 +140,8 @@ typedef struct CfgEntityRef {
  * The result 0 does not mean that the text was faultless. After most syntax errors the parse
  * resumes behind the next ";" or ":", even one in a string or comment. These errors, unknown names
  * and unsuitable values are only printed, and so is whatever keeps an entity from being made or
- * filled, other than lack of memory.
+ * filled, other than lack of memory. The fields that the filling of an entity did not reach are
+ * zero, and its arrays there have the elements that its counts give them.
  *
  * @param options       #CFG_FROM_TEXT
  * @param source        a file name, or the text; a UTF-8 byte-order mark is skipped, and NULL is

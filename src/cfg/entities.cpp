@@ -43,6 +43,18 @@ void reportUnknownParameters(int tfi) {
   });
 }
 
+int leaveField(void * /*image*/, int /*count*/, int /*event*/, void * /*data*/,
+               DdfField * /*field*/) {
+  return 0;
+}
+
+/// A fill that stopped has given no block to the arrays after the field where it stopped, although
+/// the counts before may promise them elements, which a client would read. These get the blocks of
+/// their counts, with every element zero, as all else is that the fill did not reach.
+void giveArraysTheirBlocks(void *image) {
+  if (mda_TraverseEntity(MDA_TRAV_REALLOC, image, leaveField) == MDA_MALLOC_ERR) reportNoMemory();
+}
+
 int fillEntity(db_ptr entity) {
   const MdaDirEntry *entry = mda::findLiveEntry(entity);
   void *image = entry ? entry->Mloc : nullptr;
@@ -54,6 +66,8 @@ int fillEntity(db_ptr entity) {
   cfg__StructFlag = 0;
   if (const int status = mda_TraverseEntity(MDA_TRAV_ALLOCATE, image, cfg__ProcessEntity)) {
     if (status == MDA_MALLOC_ERR) reportNoMemory();
+    // Once memory has run out, the parse fails and the entity is not to be read.
+    if (!memory_ran_out) giveArraysTheirBlocks(image);
     return reportEntity(CFG_TRAVERSE_ENT_ERROR, entity);
   }
   reportUnknownParameters(tfi);

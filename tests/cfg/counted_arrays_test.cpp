@@ -69,5 +69,43 @@ TEST_F(CountedArrays, AreRefusedWhereTheReaderWouldNotFindTheirCount) {
   }
 }
 
+// A fill that stops early reaches none of the arrays after it, whose counts before it may promise
+// elements that a client would read.
+TEST_F(CountedArrays, HaveTheElementsOfTheirCountsWhenTheFillStopsBeforeThem) {
+  struct Main {
+    MdaEntityHdr header;
+    MDA_COUNT n;
+    int32_t *s;
+    MDA_COUNT twice;
+    double *a;
+    char **t;
+    int32_t z;
+  };
+  declare({countField("n"), structField("s", {intField("x")}).array("n"),
+           letField("twice", Expr("n") * 2), doubleField("a").array("twice").computed(),
+           vstringField("t").array(Expr("n") + 1), intField("z").byDefault(7)});
+  // The structure takes no plain value, and the fill stops there.
+  ASSERT_EQ(parseText("n=2; s=1; a=1.5; t=\"x\"; z=5;"), 0);
+  EXPECT_THAT(reports(),
+              ElementsAre(CFG_PS_ERROR, CFG_TRAVERSE_ENT_ERROR, CFG_TRAVERSE_MODEL_ERROR));
+  const Main &main = entity<Main>();
+  ASSERT_EQ(main.n, 2);
+  ASSERT_NE(main.s, nullptr);
+  EXPECT_EQ(main.s[1], 0);
+  ASSERT_NE(main.a, nullptr);
+  EXPECT_EQ(main.a[3], 0.0);
+  ASSERT_NE(main.t, nullptr);
+  EXPECT_EQ(main.t[2], nullptr);
+  EXPECT_EQ(main.z, 0);
+
+  const std::string text = written();
+  EXPECT_EQ(text,
+            "main:\n   n=2;\n   s={0},{0};\n   a=0.000000000000000,0.000000000000000,"
+            "0.000000000000000,0.000000000000000;\n   t=,,;\n   z=0;\n\n");
+  ASSERT_EQ(parseFile(text), 0);
+  EXPECT_THAT(reports(), IsEmpty()) << printed();
+  EXPECT_EQ(written(), text);
+}
+
 }  // namespace
 }  // namespace vyx::testkit
