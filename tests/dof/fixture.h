@@ -2,10 +2,15 @@
 #pragma once
 
 #include <algorithm>
+#include <csignal>
 #include <sstream>
 #include <utility>
 
 #include "testkit/library_test.h"
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#endif
 
 namespace vyx::testkit {
 
@@ -54,6 +59,31 @@ struct ModelCache {
   std::vector<Buffer> buffers;
   int64_t clock = 0, hits = 0, reads = 0, writes = 0, pages = 0;
 };
+
+#ifndef _WIN32
+/// Limits the size of the process's files, as a disk that fills up would, for the life of the
+/// object.
+class DiskRoom {
+ public:
+  DiskRoom() {
+    std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+  }
+  ~DiskRoom() { setrlimit(RLIMIT_FSIZE, &saved_); }
+  DiskRoom(const DiskRoom &) = delete;
+  DiskRoom &operator=(const DiskRoom &) = delete;
+
+  /// Lets no file grow beyond `size` bytes; false if that cannot be had here.
+  bool set(int64_t size) {
+    rlimit limit = saved_;
+    limit.rlim_cur = std::min(static_cast<rlim_t>(size), saved_.rlim_max);
+    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  }
+
+ private:
+  rlimit saved_ = {};
+};
+#endif
 
 class PagedFile : public LibraryTest {
  protected:

@@ -2,17 +2,12 @@
 // length to begin with, pages from the least size up, reads, writes, changes made in a page's
 // buffer, flushes, closing and opening again, and a disk that keeps filling up.
 
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "fixture.h"
-
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
 
 namespace vyx::testkit {
 namespace {
@@ -106,29 +101,6 @@ struct Session {
     complete = true;
   }
 };
-
-#ifndef _WIN32
-/// Limits the size of the process's files, as a full disk would, for the life of the object.
-class FileSizeLimit {
- public:
-  FileSizeLimit() {
-    std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-  }
-  ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved_); }
-  FileSizeLimit(const FileSizeLimit &) = delete;
-  FileSizeLimit &operator=(const FileSizeLimit &) = delete;
-
-  bool set(int64_t size) {
-    rlimit limit = saved_;
-    limit.rlim_cur = std::min(static_cast<rlim_t>(size), saved_.rlim_max);
-    return setrlimit(RLIMIT_FSIZE, &limit) == 0;
-  }
-
- private:
-  rlimit saved_ = {};
-};
-#endif
 
 class ManyPages : public LibraryTest {
  protected:
@@ -319,7 +291,7 @@ TEST_F(ManyPages, AFullDiskFailsOnlyWhatNeedsRoomAndLosesNothingThatSucceeded) {
     random.seed(kSeed * 1000 + round + 500);
     startSessions();
     {
-      FileSizeLimit limit;
+      DiskRoom limit;
       full_disk = true;
       for (int64_t i = 0; i < kSteps && !HasFatalFailure(); ++i) {
         Session &each = sessions[random() % sessions.size()];
