@@ -255,3 +255,66 @@ TEST_F(ModuleTable, NamesAreFoundWholeAndExactly) {
 
 }  // namespace
 }  // namespace vyx::testkit
+
+namespace vyx::testkit {
+namespace {
+
+TEST_F(ModuleTable, StartUpRegistersEachModuleOfTheLibrary) {
+  const struct {
+    int module;
+    const char *prefix;
+    int count;
+  } modules[] = {
+      {0, "VYX", 13},  {1, "MPM", 13},  {2, "OLM", 5},   {3, "OTM", 9},  {4, "OSM", 3},
+      {5, "OQM", 3},   {6, "EAM", 3},   {8, "DDF", 9},   {9, "MDA", 46}, {10, "UGN", 21},
+      {11, "MTH", 13}, {12, "EVM", 3},  {13, "FMT", 26}, {16, "HDB", 1}, {17, "CFG", 64},
+      {18, "DOF", 10}, {19, "MAP", 38},
+  };
+  std::vector<int> registered;
+  for (const MpmMsgTable &table : vyx__Table) {
+    if (table.prefix && table.count > 0) registered.push_back(table.module);
+  }
+  // The growable strings register at the first start-up of the process only.
+  std::erase(registered, DST_NOMEMORY >> 16);
+  ASSERT_EQ(registered.size(), std::size(modules));
+  // A module may add messages after these, but never take one away.
+  for (const auto &[module, prefix, count] : modules) {
+    EXPECT_EQ(vyx__Table[module].module, module);
+    EXPECT_STREQ(vyx__Table[module].prefix, prefix);
+    EXPECT_GE(vyx__Table[module].count, count) << prefix;
+  }
+  for (const int module : {0, 4, 5, 8}) {
+    EXPECT_EQ(vyx__Table[module].count, module == 8 ? 9 : module == 0 ? 13 : 3);
+  }
+
+  // The messages of the modules that are nothing but their messages, and of the core.
+  const std::pair<int, const char *> texts[] = {
+      {OSM_NOMEMORY, " Out of memory\n"},
+      {OSM_NULLPOINTER, " NULL pointer\n"},
+      {OSM_NOOBJECTS, " No objects in stack\n"},
+      {OQM_NOMEMORY, " Out of memory\n"},
+      {OQM_NULLPOINTER, " NULL pointer\n"},
+      {OQM_NOOBJECTS, " No objects in que\n"},
+      {VYX_EXC_NONE, " no exception"},
+      {VYX_EXC_MAXERROR, " max error reached"},
+      {VYX_BAD_MSG_NAME, " Invalid message name %s.\n"},
+      {VYX_CLEANUP_ERR, " Cleanup error in %s at line %d.\n"},
+      {VYX_BAD_EOL_DELIM,
+       " The file contains end-of-line delimiters consisting of 3 or more characters.\n"},
+      {VYX_UNKNOWN_FILETYPE, " File type could not be determined for the file '%s'.\n"},
+      {DDF_NULL_MEMPTR, " Unexpected NULL memory pointer.\n"},
+      {DDF_FIELD_NOT_FOUND, " Specified field was not found.\n"},
+      {DDF_OPEN_ERR, " Error opening DDF file %s.\n"},
+      {DDF_VERSION_ERR, " Binary DDF file %s has wrong version number.\n"},
+      {DDF_NOT_UNION_TYPE, " Field type of union expected but not found.\n"},
+  };
+  for (const auto &[code, text] : texts) {
+    const MpmMsgTable &table = vyx__Table[code >> 16];
+    const MpmMsgDef &definition = table.defs[(code & 0xFFFF) - 1];
+    EXPECT_STREQ(table.texts[definition.text_index], text) << mpm_GetMsgName(code);
+    EXPECT_EQ(definition.exception, uint32_t{VYX_EXC_NONE}) << mpm_GetMsgName(code);
+  }
+}
+
+}  // namespace
+}  // namespace vyx::testkit
