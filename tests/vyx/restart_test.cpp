@@ -62,7 +62,12 @@ Leftovers leaveEverythingOpen(const TempDir &dir, DdfRecord *ddf, int round) {
   const int32_t memory = allocateModel(MDA_MEMORY_ONLY, params);
   createParent(memory, {createPoint(memory), createLabel(memory, "child")});
 
-  ddf__Counters = nullptr;
+  // A configuration model, and a parameter of the mapping engine.
+  int32_t configuration = 0;
+  EXPECT_EQ(cfg_ParseFile(CFG_FROM_TEXT, ddf, "point: x=1.5;", nullptr, &configuration), 0);
+  static int32_t parameter = 0;
+  EXPECT_EQ(map__DefineParameter(0, DDF_NULL_MEMPTR, MAP_LONG, &parameter), 0);
+
   mpm__SetError(0, VYX_NOT_FOUND, MPM_ERROR, "left on the stack");
   mpm__IssueError(0, VYX_OPEN_ERROR, MPM_ERROR, "written to the log");
   left.temporaries = temporaryNames();
