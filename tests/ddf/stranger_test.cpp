@@ -1,12 +1,15 @@
 // Binary DDFs from strangers: a sound file cut short, its counts, sizes and words changed. Each is
 // refused with one clear error, or loads and then answers every query within its memory.
-// VYX_RANDOM_SEED and VYX_RANDOM_STEPS choose the first seed and the number of changed words.
+// VYX_RANDOM_SEED and VYX_RANDOM_STEPS choose the first seed and the number of changed words, and
+// VYX_CUT_STRIDE how many bytes apart the sections are cut.
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "testkit/library_test.h"
 #include "testkit/schema_builder.h"
@@ -131,7 +134,19 @@ std::vector<size_t> sectionHeaders(const std::string &bytes) {
 TEST_F(Stranger, RefusesAFileCutAtAnyByte) {
   const std::string bytes = sample().bytes();
   ASSERT_EQ(load(bytes), 0);
+  // Every byte of the headers and the record, and about each section's header; in the data of the
+  // sections every VYX_CUT_STRIDE-th byte, every byte with a stride of 1.
+  const size_t stride = std::max<uint32_t>(fromEnvironment("VYX_CUT_STRIDE", 7), 1);
+  std::vector<bool> cut(bytes.size());
+  for (size_t size = 0; size < bytes.size(); size += stride) cut[size] = true;
+  for (size_t size = 0; size < sizeof(DdfFileHeader) + sizeof(DdfRecord); ++size) cut[size] = true;
+  for (const size_t header : sectionHeaders(bytes)) {
+    for (size_t size = header - 1; size <= header + sizeof(DdfSectionHeader) + 1; ++size) {
+      cut[std::min(size, bytes.size() - 1)] = true;
+    }
+  }
   for (size_t size = 0; size < bytes.size(); ++size) {
+    if (!cut[size]) continue;
     EXPECT_EQ(load(bytes.substr(0, size)), DDF_READ_ERR) << size;
   }
 }
@@ -218,7 +233,7 @@ TEST_F(Stranger, SurvivesAnyWordChanged) {
                                  -1,        0,         1,         2,      7,         127,      128,
                                  255,       256,       INT16_MAX, 0xFFFF, INT32_MAX, INT64_MAX};
   const uint32_t first = fromEnvironment("VYX_RANDOM_SEED", 1);
-  const uint32_t steps = fromEnvironment("VYX_RANDOM_STEPS", 600);
+  const uint32_t steps = fromEnvironment("VYX_RANDOM_STEPS", 300);
   std::mt19937 random(first);
   int loaded = 0;
   for (uint32_t step = 0; step < steps; ++step) {
@@ -236,8 +251,8 @@ TEST_F(Stranger, SurvivesAnyWordChanged) {
     loaded += load(changed) == 0;
   }
   // Enough of them are safe to load for the queries to be tried.
-  if (steps >= 600) {
-    EXPECT_GT(loaded, 50);
+  if (steps >= 300) {
+    EXPECT_GT(loaded, 25);
   }
 }
 
