@@ -258,3 +258,34 @@ TEST_F(Stranger, SurvivesAnyWordChanged) {
 
 }  // namespace
 }  // namespace vyx::testkit
+
+namespace vyx::testkit {
+namespace {
+
+TEST_F(Stranger, RefusesSubEntitiesAndStructuresThatHoldThemselves) {
+  SchemaBuilder schema;
+  schema.entity("inner", 1, {intField("x")});
+  schema.entity("middle", 2, {subentField("inner", 1)});
+  schema.entity("outer", 3, {subentField("middle", 2), structField("s", {intField("y")})});
+  SchemaFile file = schema.file();
+  ASSERT_EQ(load(file.bytes()), 0);
+  // The sub-entity of "middle" made "middle" itself, or "outer", which holds "middle"; that of
+  // "outer" made "outer".
+  for (const auto &[field, tfi] : {std::pair{0, 1}, {0, 2}, {1, 2}}) {
+    SchemaFile changed = file;
+    changed.at<int16_t>("subent_tfis", field) = static_cast<int16_t>(tfi);
+    EXPECT_EQ(load(changed.bytes()), DDF_READ_ERR) << field << " " << tfi;
+  }
+  // A structure whose end lies before it, at it, or beyond its type's records.
+  // The records: "inner" x and its end, "middle" inner and its end, "outer" middle, s, s.y, ...
+  const size_t structure = 5;
+  ASSERT_EQ(file.field(structure).type, DDF_TYPE_STRUCT);
+  for (const int16_t records : {int16_t{-4}, int16_t{-1}, int16_t{0}, int16_t{1}, int16_t{3}}) {
+    SchemaFile changed = file;
+    changed.field(structure).vdesc_start = records;
+    EXPECT_EQ(load(changed.bytes()), DDF_READ_ERR) << records;
+  }
+}
+
+}  // namespace
+}  // namespace vyx::testkit
