@@ -277,5 +277,33 @@ TEST_F(Directives, DescribeNothingWhereThereIsNoOrigin) {
   EXPECT_THAT(takeErrors(), ElementsAre(MDA_INVALID_PTR));
 }
 
+// The reports describe the library as it is since its latest start-up, with nothing left over
+// from the runs before it.
+TEST_F(Directives, ReportOnlyTheLatestRun) {
+  const std::string one_warning =
+      "The following message was issued 1 time(s)\nNULL pointer\n\n"
+      "Information: 0\nStatus:      0\nWarning:     1\nError:       0\nFatal:       0\n";
+  for (int run = 0; run < 3; ++run) {
+    SCOPED_TRACE(run);
+    EXPECT_EQ(formatted("%<ErrorSummary>"), "No errors.\n");
+    EXPECT_EQ(formatted("%<ModelList>"), "No model active.\n");
+    EXPECT_THAT(formatted("%<ElapsedClock>"), testing::StartsWith("00:00:0"));
+
+    const int model = newModel("shapes");
+    EXPECT_EQ(model, 1);
+    for (int i = 0; i <= run; ++i) newEntity(model, kLine);
+    const std::string count = std::to_string(run + 1);
+    EXPECT_THAT(
+        formatted("%<ModelList>"),
+        testing::HasSubstr(std::string(" line").append(72, ' ').append(count).append("\n")));
+    mpm__SetError(0, OLM_NULLPOINTER, MPM_WARNING);
+    EXPECT_EQ(formatted("%<ErrorSummary>"), one_warning);
+    EXPECT_EQ(formatted("%<OrigDesc>", newEntity(model, kPoint)),
+              std::string("MDA point model:entity #1:").append(std::to_string(run + 2)));
+    vyx_Terminate(0);
+    vyx_Initialize(0);
+  }
+}
+
 }  // namespace
 }  // namespace vyx::testkit
