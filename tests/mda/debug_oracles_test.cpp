@@ -211,17 +211,15 @@ Answers randomAnswers(std::mt19937_64 &random, Values v, db_ptr point, const db_
   integer(v.little);
   integer(v.medium);
   integer(v.large);
+  // Nine digits tell every float and seventeen every double, subnormal ones too.
   if (!keep()) {
-    const std::string line =
-        printed("%.9g", std::ldexp(double(random() % 2000) - 1000, int(random() % 200) - 100));
-    answer(line);
-    v.ratio = static_cast<float>(std::strtod(line.c_str(), nullptr));
+    v.ratio = static_cast<float>(
+        std::ldexp(double(random() % 2000) - 1000, static_cast<int>(random() % 200) - 100));
+    answer(printed("%.9g", double{v.ratio}));
   }
   if (!keep()) {
-    const std::string line =
-        printed("%.17g", std::ldexp(double(random()), int(random() % 2000) - 1000));
-    answer(line);
-    v.angle = std::strtod(line.c_str(), nullptr);
+    v.angle = std::ldexp(double(random()), static_cast<int>(random() % 2000) - 1100);
+    answer(printed("%.17g", v.angle));
   }
   if (!keep()) {
     // As typed, blanks in front too, and at most as long as the field.
