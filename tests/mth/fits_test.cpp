@@ -236,5 +236,55 @@ TEST_F(Fits, PolygonAreaIsAnUnsignedFan) {
   EXPECT_EQ(mth_GetPolygonArea(2, at({0.1, 0.2, 0.3, 1, 2, 7})), 0);
 }
 
+TEST_F(Fits, DirectionCollinearityAgreesWithTheAngleOfTheTurn) {
+  // Along a line: going on is straight, turning back is not, and a leg of no length passes.
+  for (int round = 0; round < 3000; ++round) {
+    const int dim = randomInt(1, 3);
+    const Doubles a = randoms(dim), d = randoms(3);
+    const int s = randomInt(-2, 2), t = randomInt(-2, 2);
+    Doubles b(dim), c(dim);
+    for (int i = 0; i < dim; ++i) b[i] = a[i] + s * d[i], c[i] = b[i] + t * d[i];
+    if (mth_DotVector(dim, at(d), at(d)) < 1e-6) continue;
+    const int straight = s == 0 || t == 0 || s * t > 0;
+    ASSERT_EQ(mth_CheckDirColin(dim, 1e-9, at(a), at(b), at(c)), straight) << round;
+    ASSERT_EQ(mth_CheckDirColin(dim, 1.9, at(a), at(b), at(c)), straight) << round;
+    ASSERT_EQ(mth_CheckDirColin(dim, 2.001, at(a), at(b), at(c)), 1) << round;
+  }
+  // Anywhere: 1 - cos of the turn, computed apart, decides; near ties are left out.
+  for (int round = 0; round < 3000; ++round) {
+    const int dim = randomInt(1, 3);
+    const Doubles a = randoms(dim), b = randoms(dim), c = randoms(dim);
+    long double uu = 0, vv = 0, uv = 0;
+    for (int i = 0; i < dim; ++i) {
+      const long double u = a[i] - b[i], v = b[i] - c[i];
+      uu += u * u, vv += v * v, uv += u * v;
+    }
+    const double tolerance = random(0, 2);
+    const long double turn = 1 - uv / std::sqrt(uu * vv);
+    if (std::abs(turn - tolerance) < 1e-9) continue;
+    ASSERT_EQ(mth_CheckDirColin(dim, tolerance, at(a), at(b), at(c)), turn <= tolerance) << round;
+  }
+  const struct {
+    Doubles a, b, c;
+    double tolerance;
+    int straight;
+  } cases[] = {{{0, 0}, {3.1e-7, 0}, {0, 0}, 0.1, 1},  // a leg under 1e-13 squared
+               {{0, 0}, {3.2e-7, 0}, {0, 0}, 0.1, 0},  // and one just over
+               {{0, 0}, {1, 0}, {1, 1}, 1, 1},         // a right angle
+               {{0, 0}, {1, 0}, {1, 1}, 0.99, 0},
+               {{5, 5}, {5, 5}, {5, 5}, 0, 1},
+               {{0, 0}, {1, 0}, {2, 0}, kNaN, 0},
+               {{0, 0, 0}, {1, 2, 3}, {2, 4, 6}, 0, 1},
+               {{0, 0, 0}, {1, 2, 3}, {2, 4, 6.001}, 1e-9, 0}};
+  for (const auto &[a, b, c, tolerance, straight] : cases) {
+    const int dim = static_cast<int>(a.size());
+    EXPECT_EQ(mth_CheckDirColin(dim, tolerance, at(a), at(b), at(c)), straight)
+        << testing::PrintToString(b);
+  }
+  // No coordinates give legs of no length.
+  EXPECT_EQ(mth_CheckDirColin(0, 0, nullptr, nullptr, nullptr), 1);
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace vyx::testkit

@@ -359,5 +359,170 @@ TEST_F(Matrices, DecompositionStoresBothTrianglesAndRejectsSmallPivots) {
   EXPECT_THAT(takeErrors(), IsEmpty());
 }
 
+/// The product of the table of modes, term by term from the first: the truth for small integers.
+Doubles plainProduct(const Doubles &a, int lda, int ar, int ac, bool ta, const Doubles &b, int ldb,
+                     int br, int bc, bool tb, Doubles c, int ldc) {
+  const int rows = ta ? ac : ar, columns = tb ? br : bc, inner = ta ? ar : ac;
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < columns; ++j) {
+      double total = 0;
+      for (int k = 0; k < inner; ++k) {
+        total += (ta ? a[k * lda + i] : a[i * lda + k]) * (tb ? b[j * ldb + k] : b[k * ldb + j]);
+      }
+      c[i * ldc + j] = total;
+    }
+  }
+  return c;
+}
+
+TEST_F(Matrices, BothProductsFollowTheTableOfModesAndWriteNothingElse) {
+  for (int round = 0; round < 3000; ++round) {
+    const bool ta = randomInt(0, 1), tb = randomInt(0, 1);
+    const int m = randomInt(0, 5), k = randomInt(0, 5), n = randomInt(0, 5);
+    const int ar = ta ? k : m, ac = ta ? m : k, br = tb ? n : k, bc = tb ? k : n;
+    const int lda = ac + randomInt(0, 2), ldb = bc + randomInt(0, 2), ldc = n + randomInt(0, 2);
+    // Padding past the columns holds NaN, which would reach any sum that read it.
+    Doubles a(std::max(ar * lda, 1), kNaN), b(std::max(br * ldb, 1), kNaN);
+    for (int i = 0; i < ar; ++i) {
+      for (int j = 0; j < ac; ++j) a[i * lda + j] = randomInt(-99, 99);
+    }
+    for (int i = 0; i < br; ++i) {
+      for (int j = 0; j < bc; ++j) b[i * ldb + j] = randomInt(-99, 99);
+    }
+    const Doubles truth =
+        plainProduct(a, lda, ar, ac, ta, b, ldb, br, bc, tb, unset(m * ldc + 1), ldc);
+    for (const auto multiply : {mth_MultiplyMatrices, mth__MultiplyMatrices}) {
+      Doubles c = unset(m * ldc + 1);
+      ASSERT_EQ(multiply(0, at(a), lda, ar, ac, ta, at(b), ldb, br, bc, tb, c.data(), ldc), 0);
+      ASSERT_EQ(c, truth) << round;
+    }
+  }
+  // Modes outside the table, and empty or negative shapes, write nothing.
+  for (auto [ta, tb, rows] : {std::tuple{-1, 0, 2}, {0, 2, 2}, {3, 1, 2}, {0, 0, -2}, {0, 1, 0}}) {
+    Doubles c = unset(4);
+    EXPECT_EQ(mth__MultiplyMatrices(0, at({1, 2, 3, 4}), 2, rows, 2, ta, at({1, 2, 3, 4}), 2, 2, 2,
+                                    tb, c.data(), 2),
+              0);
+    EXPECT_EQ(c, unset(4)) << ta << tb;
+  }
+}
+
+/// Doolittle's elimination of a full matrix, confined to a band, in the order of the band solver:
+/// the truth that band storage is held to.
+struct PlainBandLu {
+  Doubles lu;
+  int n, w;
+  bool singular = false;
+
+  PlainBandLu(Doubles matrix, int order, int width) : lu(std::move(matrix)), n(order), w(width) {
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        if (std::abs(i - j) > w) at(i, j) = 0;
+      }
+    }
+    const double tiny = n == 1 || w == 0 ? 0 : 1e-9;
+    for (int j = 0; j < n && !singular; ++j) {
+      for (int l = j; l <= std::min(n - 1, j + w); ++l) {
+        at(j, l) -= sum(std::max(l - w, 0), j, [&](int m) { return at(j, m) * at(m, l); });
+      }
+      singular = !(std::abs(at(j, j)) > tiny);
+      for (int l = j + 1; l <= std::min(n - 1, j + w) && !singular; ++l) {
+        at(l, j) -= sum(std::max(l - w, 0), j, [&](int m) { return at(l, m) * at(m, j); });
+        at(l, j) /= at(j, j);
+      }
+    }
+  }
+
+  double &at(int i, int j) { return lu[i * n + j]; }
+
+  /// The sum of the terms from `first` up to `end`, which the elimination subtracts at once.
+  template <typename Term>
+  static double sum(int first, int end, Term term) {
+    double total = 0;
+    for (int m = first; m < end; ++m) total += term(m);
+    return total;
+  }
+
+  /// The band form that the solver keeps, zeros outside the matrix.
+  Doubles band() {
+    Doubles out(n * (2 * w + 1));
+    for (int i = 0; i < n; ++i) {
+      for (int j = std::max(i - w, 0); j <= std::min(i + w, n - 1); ++j) {
+        out[i * (2 * w + 1) + w + j - i] = at(i, j);
+      }
+    }
+    return out;
+  }
+
+  /// y = L^-1 b, then x = U^-1 y.
+  std::pair<Doubles, Doubles> solve(Doubles b) {
+    for (int i = 0; i < n; ++i) {
+      b[i] -= sum(std::max(i - w, 0), i, [&](int j) { return at(i, j) * b[j]; });
+    }
+    Doubles x(n);
+    for (int i = n - 1; i >= 0; --i) {
+      const double known =
+          sum(i + 1, std::min(i + w, n - 1) + 1, [&](int j) { return at(i, j) * x[j]; });
+      x[i] = (b[i] - known) / at(i, i);
+    }
+    return {b, x};
+  }
+};
+
+TEST_F(Matrices, BandedTwinsAgreeWithAPlainEliminationForEveryWidth) {
+  const auto to_band = {mth_FullMatrixToBanded, mth__FullMatrixToBanded};
+  const auto decompose = {mth_LuDecomposeBanded, mth__LuDecomposeBanded};
+  const auto substitute = {mth_ForBackSubstitution, mth__ForBackSubstitution};
+  for (int round = 0; round < 4000; ++round) {
+    const int n = randomInt(1, 7), stride = n + randomInt(0, 2);
+    // Widths from none to past the matrix; one given narrower than the matrix drops the rest.
+    const int true_width = randomInt(0, n - 1), given = randomInt(-1, n + 1);
+    Doubles matrix(n * stride, kNaN);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) {
+        const bool inside = std::abs(i - j) <= true_width;
+        matrix[i * stride + j] = inside ? randomInt(-6, 6) + (i == j && round % 3 ? 20 : 0) : 0;
+      }
+    }
+    if (round % 7 == 0) matrix[randomInt(0, n - 1) * (stride + 1)] = 0;  // a zero pivot
+
+    Doubles dense(n * n);
+    for (int i = 0; i < n; ++i) {
+      for (int j = 0; j < n; ++j) dense[i * n + j] = matrix[i * stride + j];
+    }
+    // A computed width is that of the widest row, which a row of zeros makes n - 1 - i.
+    int found = 0;
+    for (int i = 0; i < n; ++i) {
+      int first = n - 1, last = n - 1;
+      for (int j = n - 1; j >= 0; --j) {
+        if (dense[i * n + j] != 0) first = j;
+      }
+      for (int j = 0; j < n; ++j) {
+        if (dense[i * n + j] != 0) last = j;
+      }
+      found = std::max({found, last - i, i - first});
+    }
+    PlainBandLu plain(dense, n, given > 0 ? given : found);
+    const Doubles b = randoms(n);
+    const auto [y, x_truth] = plain.solve(b);
+    for (int twin = 0; twin < 2; ++twin) {
+      int32_t w = given;
+      double *storage = nullptr;
+      ASSERT_EQ(std::data(to_band)[twin](0, at(matrix), stride, n, &w, &storage), 0);
+      ASSERT_EQ(w, given > 0 ? given : found) << round;
+      Doubles band = take(storage, n * (2 * w + 1));
+      const int code = std::data(decompose)[twin](0, band.data(), n, w);
+      ASSERT_EQ(code, plain.singular ? MTH_SINGULAREQS : 0) << round;
+      if (code != 0) continue;
+      ASSERT_EQ(band, plain.band()) << round;
+      Doubles rhs = b, x = unset(n);
+      ASSERT_EQ(std::data(substitute)[twin](0, at(band), n, w, rhs.data(), x.data()), 0);
+      ASSERT_EQ(rhs, y) << round;
+      ASSERT_EQ(x, x_truth) << round;
+    }
+  }
+  EXPECT_THAT(takeErrors(), IsEmpty());
+}
+
 }  // namespace
 }  // namespace vyx::testkit

@@ -93,5 +93,16 @@ TEST_F(Vectors, ExtentsAreSetOrWidened) {
   }
 }
 
+TEST_F(Vectors, TheExportedNormalsHoldTheirAxesAndAreOnlyRead) {
+  EXPECT_THAT(Doubles(mth__XNormal, mth__XNormal + 3), ElementsAre(1, 0, 0));
+  EXPECT_THAT(Doubles(mth__ZNormal, mth__ZNormal + 3), ElementsAre(0, 0, 1));
+  Doubles frame(9);
+  for (const Doubles &normal : {Doubles{1, 0, 0}, {0, 0, 1}, {-1, 0, 0}, {0.6, 0, 0.8}}) {
+    EXPECT_EQ(mth_GetRotMatrixFromPlaneNorm(at(normal), frame.data()), 0);
+  }
+  EXPECT_THAT(Doubles(mth__XNormal, mth__XNormal + 3), ElementsAre(1, 0, 0));
+  EXPECT_THAT(Doubles(mth__ZNormal, mth__ZNormal + 3), ElementsAre(0, 0, 1));
+}
+
 }  // namespace
 }  // namespace vyx::testkit
