@@ -144,5 +144,42 @@ TEST_F(Transforms, DegenerateAxesWriteNothing) {
   EXPECT_THAT(takeErrors(), ElementsAre(MTH_SINGULAR_MATRIX));
 }
 
+TEST_F(Transforms, OnlyTheFullFormBitChoosesTwelveOrSixteenDoubles) {
+  using Builder = int (*)(int, double *);
+  const Builder builders[] = {
+      [](int options, double *out) {
+        return mth_MatrixLocalToGlobalSys(options, at({0, 2, 0}), at({3, 4, 0}), at({1, 1, -5}),
+                                          at({1, 2, 3}), out);
+      },
+      [](int options, double *out) {
+        return mth_MatrixGlobalToLocalSys(options, at({0, 2, 0}), at({3, 4, 0}), at({1, 1, -5}),
+                                          at({1, 2, 3}), out);
+      },
+      [](int options, double *out) {
+        return mth_MatrixRotateAboutAxis(options, at({1, 2, 3}), at({1, -2, 2}), 0.7, out);
+      },
+      [](int options, double *out) {
+        return mth_MatrixTranslateAlongAxis(options, at({1, 2, 3}), at({1, -2, 2}), 6, out);
+      }};
+  for (const Builder build : builders) {
+    Doubles short_form = unset(17);
+    ASSERT_EQ(build(0, short_form.data()), 0);
+    Doubles full = short_form;
+    std::fill(full.begin() + 12, full.begin() + 16, 0);
+    full[15] = 1;
+    for (const int options : {0, 1, 2, 3, 0xFE, -1, -2, INT32_MIN}) {
+      Doubles out = unset(17);
+      ASSERT_EQ(build(options, out.data()), 0);
+      EXPECT_EQ(out, options & 1 ? full : short_form) << options;
+    }
+  }
+  // The translation by 6 along (1, -2, 2), of length 3, moves every point by (2, -4, 4).
+  Doubles moved(3), shift(16);
+  ASSERT_EQ(mth_MatrixTranslateAlongAxis(MTH_4X4, at({1, 2, 3}), at({1, -2, 2}), 6, shift.data()),
+            0);
+  mth_TransformPoint(0, at({7, 8, 9}), at(shift), moved.data());
+  EXPECT_THAT(moved, IsNear({9, 4, 13}));
+}
+
 }  // namespace
 }  // namespace vyx::testkit
