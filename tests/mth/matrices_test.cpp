@@ -522,6 +522,18 @@ TEST_F(Matrices, BandedTwinsAgreeWithAPlainEliminationForEveryWidth) {
     }
   }
   EXPECT_THAT(takeErrors(), IsEmpty());
+
+  // A negative width names no band; it is refused before any element is touched.
+  Doubles band{2, 1, 1, 2}, b{1, 1}, x = unset(2);
+  for (int twin = 0; twin < 2; ++twin) {
+    EXPECT_EQ(std::data(decompose)[twin](0, band.data(), 2, -1), MTH_INVALID_RANGE);
+    EXPECT_EQ(std::data(substitute)[twin](0, at(band), 2, -1, b.data(), x.data()),
+              MTH_INVALID_RANGE);
+  }
+  EXPECT_THAT(band, ElementsAre(2, 1, 1, 2));
+  EXPECT_THAT(b, ElementsAre(1, 1));
+  EXPECT_EQ(x, unset(2));
+  EXPECT_EQ(takeErrors(), std::vector<int>(4, MTH_INVALID_RANGE));
 }
 
 }  // namespace
