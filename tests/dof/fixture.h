@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <sstream>
 #include <utility>
 
@@ -126,5 +128,16 @@ class PagedFile : public LibraryTest {
   std::string path = dir.path("paged.bin");
   DofFile *file = nullptr;
 };
+
+/// A number from the environment, for longer runs of the random harnesses, or the fallback.
+inline unsigned long long fromEnvironment(const char *name, unsigned long long fallback) {
+  const char *text = std::getenv(name);
+  return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
+}
+
+/// The length of each run of a random harness and the shift of its seeds: VYX_RANDOM_STEPS and
+/// VYX_RANDOM_SEED.
+inline const auto kRandomSteps = static_cast<int64_t>(fromEnvironment("VYX_RANDOM_STEPS", 1000));
+inline const auto kRandomSeed = static_cast<unsigned>(fromEnvironment("VYX_RANDOM_SEED", 0));
 
 }  // namespace vyx::testkit

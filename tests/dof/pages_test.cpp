@@ -260,21 +260,12 @@ class ManyPages : public LibraryTest {
   bool full_disk = false;
 };
 
-unsigned long long fromEnvironment(const char *name, unsigned long long fallback) {
-  const char *text = std::getenv(name);
-  return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
-}
-
-// For a longer run: VYX_RANDOM_SEED shifts the seeds and VYX_RANDOM_STEPS sets the length.
-const auto kSteps = static_cast<int64_t>(fromEnvironment("VYX_RANDOM_STEPS", 1000));
-const auto kSeed = static_cast<unsigned>(fromEnvironment("VYX_RANDOM_SEED", 0));
-
 TEST_F(ManyPages, EveryByteReadsBackInEveryFileAtOnceAndAfterOpeningAgain) {
   for (unsigned round = 0; round < 3 && !HasFatalFailure(); ++round) {
     SCOPED_TRACE(round);
-    random.seed(kSeed * 1000 + round);
+    random.seed(kRandomSeed * 1000 + round);
     startSessions();
-    for (int64_t i = 0; i < kSteps && !HasFatalFailure(); ++i) {
+    for (int64_t i = 0; i < kRandomSteps && !HasFatalFailure(); ++i) {
       Session &each = sessions[random() % sessions.size()];
       SCOPED_TRACE(testing::Message() << i << " " << each.buffers << "x" << each.page_size);
       step(each);
@@ -288,12 +279,12 @@ TEST_F(ManyPages, EveryByteReadsBackInEveryFileAtOnceAndAfterOpeningAgain) {
 TEST_F(ManyPages, AFullDiskFailsOnlyWhatNeedsRoomAndLosesNothingThatSucceeded) {
   for (unsigned round = 0; round < 3 && !HasFatalFailure(); ++round) {
     SCOPED_TRACE(round);
-    random.seed(kSeed * 1000 + round + 500);
+    random.seed(kRandomSeed * 1000 + round + 500);
     startSessions();
     {
       DiskRoom limit;
       full_disk = true;
-      for (int64_t i = 0; i < kSteps && !HasFatalFailure(); ++i) {
+      for (int64_t i = 0; i < kRandomSteps && !HasFatalFailure(); ++i) {
         Session &each = sessions[random() % sessions.size()];
         SCOPED_TRACE(testing::Message() << i << " " << each.buffers << "x" << each.page_size);
         // Room for a few pages more, or less than a page, so that some writes are torn.

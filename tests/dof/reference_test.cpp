@@ -211,12 +211,6 @@ class ReferenceRun : public PagedFile {
   std::mt19937 random;
 };
 
-/// For a longer run: VYX_RANDOM_SEED shifts the seeds and VYX_RANDOM_STEPS sets the length.
-unsigned long long fromEnvironment(const char *name, unsigned long long fallback) {
-  const char *text = std::getenv(name);
-  return text && *text ? std::strtoull(text, nullptr, 10) : fallback;
-}
-
 TEST_F(ReferenceRun, EveryBlockKeepsItsBytesAndEveryCountAgrees) {
   const auto steps = static_cast<int64_t>(fromEnvironment("VYX_RANDOM_STEPS", 3000));
   const auto seed = static_cast<unsigned>(fromEnvironment("VYX_RANDOM_SEED", 0));
